@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+namespace qv {
+
+// Where the program finds its database. Read from the settings file
+// (QSettings "Tandrel"/"QuorVane", group "Database"), each value overridden by
+// its environment variable (QUORVANE_DB_HOST, _PORT, _NAME, _USER, _PASSWORD,
+// _CONNECT_TIMEOUT). With no host anywhere the private server in the user's
+// data folder is meant.
+struct DbSettings {
+    QString host;      // a host name, or the folder of a Unix socket
+    int port = 5432;
+    QString name = QStringLiteral("quorvane");
+    QString user = QStringLiteral("quorvane");
+    QString password;  // never logged or shown
+    int connectTimeoutSeconds = 10;
+    QString applicationName = QStringLiteral("tdQuorVane");
+    bool privateServer = false;  // true when host came from the default
+
+    static DbSettings load();
+
+    // libpq keyword/value pairs for PQconnectdbParams; the password is
+    // included, so the result must never be logged.
+    QList<QPair<QByteArray, QByteArray>> connectionParameters() const;
+
+    // Host and database as the status bar shows them.
+    QString describe() const;
+};
+
+// The private server's folder: the user's data folder, or for root a folder
+// the postgres system user can own.
+QString defaultPrivateServerDir();
+
+// The program's settings: QSettings("Tandrel", "QuorVane"), or the INI file
+// that QUORVANE_SETTINGS names (tests use a throwaway one).
+std::unique_ptr<QSettings> openAppSettings();
+
+// The settings file in use.
+QString settingsFilePath();
+
+}  // namespace qv
