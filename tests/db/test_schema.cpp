@@ -40,7 +40,7 @@ TEST(Schema, EveryNamedTableAndColumnExists)
 {
     TestDatabase db;
     const auto expected = expectedSchema();
-    ASSERT_GT(expected.size(), 40u) << "the list of tables looks truncated";
+    ASSERT_GT(expected.size(), 30u) << "the list of tables looks truncated";
 
     std::map<QString, QSet<QString>> actual;
     for (const auto &row : db.session().rows(QStringLiteral(

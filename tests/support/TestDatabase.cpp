@@ -98,7 +98,8 @@ QString PgSession::tryExec(const QString &sql)
 
 QString TestDatabase::serverDir()
 {
-    const QString stateFile = qEnvironmentVariable("QV_TEST_DB_STATE");
+    const QString stateFile =
+        qEnvironmentVariable("QV_TEST_DB_STATE", QStringLiteral(QV_TEST_DB_STATE_DEFAULT));
     QFile f(stateFile);
     if (stateFile.isEmpty() || !f.open(QIODevice::ReadOnly))
         throw std::runtime_error("no test server: run the tests through ctest");
@@ -155,7 +156,7 @@ PgSession &TestDatabase::session()
 
 QString sourceDir()
 {
-    return qEnvironmentVariable("QV_SOURCE_DIR");
+    return qEnvironmentVariable("QV_SOURCE_DIR", QStringLiteral(QV_SOURCE_DIR_DEFAULT));
 }
 
 }  // namespace qv::test
