@@ -96,6 +96,16 @@ QString PgSession::tryExec(const QString &sql)
     return err;
 }
 
+void PgSession::script(const QString &relativePath)
+{
+    QFile f(sourceDir() + u'/' + relativePath);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + relativePath.toStdString());
+    const QString err = tryExec(QString::fromUtf8(f.readAll()));
+    if (!err.isEmpty())
+        throw std::runtime_error(relativePath.toStdString() + ": " + err.toStdString());
+}
+
 QString TestDatabase::serverDir()
 {
     const QString stateFile =

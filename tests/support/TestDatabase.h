@@ -8,7 +8,14 @@
 #include <libpq-fe.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// Lets GoogleTest print texts in its failure messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace qv::test {
 
@@ -28,6 +35,8 @@ public:
     void exec(const QString &sql, const QStringList &params = {});
     // Like exec, but returns the error text instead of failing (empty on success).
     QString tryExec(const QString &sql);
+    // Runs a file of SQL statements (relative to the source folder).
+    void script(const QString &relativePath);
 
     PGconn *raw() const { return conn_; }
 
