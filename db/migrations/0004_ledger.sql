@@ -60,16 +60,6 @@ exception when others then
 end
 $$;
 
--- Takes the next number of a series (a row lock until the caller commits).
-create function fnLedgerTakeNumber(p_cSeries varchar) returns varchar
-language sql volatile as $$
-    update tblSysNumberSeries
-       set iNextValue = iNextValue + 1
-     where cSeriesName = p_cSeries
-    returning cPrefix || lpad((iNextValue - 1)::text, iDigits, '0')
-$$;
-
-
 -- ---------------------------------------------------------------------------
 -- The one routine that figures transactions
 -- ---------------------------------------------------------------------------
@@ -707,7 +697,7 @@ begin
     insert into tblLoanSystemTrace (idLoan, idLoanTrn, idFromTrace, cSystemTraceNumber, iTrnType,
                                     idUserSubmitted, dtSubmitted, iTraceAction,
                                     idUserActioned, dtActioned)
-    values (p_idLoan, p_idLoanTrn, p_idFromTrace, fnLedgerTakeNumber('LoanTraceNumber'), p_iTrnType,
+    values (p_idLoan, p_idLoanTrn, p_idFromTrace, fnTakeNumber('LoanTraceNumber'), p_iTrnType,
             p_idUser, localtimestamp, p_iTraceAction,
             case when p_iTraceAction = 2 then p_idUser end,
             case when p_iTraceAction = 2 then localtimestamp end)
@@ -895,7 +885,7 @@ begin
                               idProduct, idCurrency, iRateBase_Method, bCapitaliseAuto, iCapitaliseOnDay)
         values (v_kind, spLoanAccount_IssueNew.idBorrower, spLoanAccount_IssueNew.idLender,
                 spLoanAccount_IssueNew.idParticipant,
-                fnLedgerTakeNumber(case when v_kind = 1 then 'LoanAccountNumber' else 'DepositAccountNumber' end),
+                fnTakeNumber(case when v_kind = 1 then 'LoanAccountNumber' else 'DepositAccountNumber' end),
                 upper(trim(spLoanAccount_IssueNew.cAccountNumber)), v_consol, v_refFrom,
                 spLoanAccount_IssueNew.dStartDate::date, spLoanAccount_IssueNew.dMaturityDate::date, 1,
                 spLoanAccount_IssueNew.idProduct, spLoanAccount_IssueNew.idCurrency,
@@ -1207,7 +1197,7 @@ begin
                           idLoan_RefinancedFrom, dStartDate, dMaturityDate, iStatus, idProduct, idCurrency,
                           iRateBase_Method, bCapitaliseAuto, iCapitaliseOnDay)
     values (v_loan.LoanDeposit, v_loan.idBorrower, v_loan.idLender, v_loan.idParticipant,
-            fnLedgerTakeNumber(case when v_loan.LoanDeposit = 1 then 'LoanAccountNumber'
+            fnTakeNumber(case when v_loan.LoanDeposit = 1 then 'LoanAccountNumber'
                                     else 'DepositAccountNumber' end),
             v_loan.cAccountNumber, v_loan.idLoan, v_row.dDate, fnRefinanceMaturity(v_row.cDescription), 2,
             v_loan.idProduct, v_loan.idCurrency, v_loan.iRateBase_Method, v_loan.bCapitaliseAuto,
