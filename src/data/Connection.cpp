@@ -1,0 +1,218 @@
+#include "data/Connection.h"
+
+#include "data/DataErrors.h"
+
+#include <cstring>
+
+namespace qv {
+
+namespace {
+
+PGconn *openLink(const DbSettings &settings)
+{
+    const auto params = settings.connectionParameters();
+    std::vector<const char *> keys, values;
+    keys.reserve(static_cast<std::size_t>(params.size()) + 1);
+    values.reserve(static_cast<std::size_t>(params.size()) + 1);
+    for (const auto &[k, v] : params) {
+        keys.push_back(k.constData());
+        values.push_back(v.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQfinish(conn);
+        throw DbError(text.isEmpty() ? QStringLiteral("Could not connect to the database") : text,
+                      QStringLiteral("08001"));
+    }
+    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
+    return conn;
+}
+
+}  // namespace
+
+Connection::Connection(const DbSettings &settings, QObject *parent) : QObject(parent), settings_(settings) {}
+
+Connection::~Connection()
+{
+    if (conn_)
+        PQfinish(conn_);
+}
+
+void Connection::setSettings(const DbSettings &settings)
+{
+    settings_ = settings;
+}
+
+void Connection::open()
+{
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK) {
+        wantOpen_ = true;
+        return;
+    }
+    if (conn_) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+    conn_ = openLink(settings_);
+    wantOpen_ = true;
+    emit connectedChanged(true);
+}
+
+void Connection::close()
+{
+    if (inTransaction_) {
+        if (conn_ && PQstatus(conn_) == CONNECTION_OK)
+            PQclear(PQexec(conn_, "rollback"));
+        endTransaction(false);
+    }
+    const bool was = connected();
+    if (conn_) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+    wantOpen_ = false;
+    if (was)
+        emit connectedChanged(false);
+}
+
+bool Connection::connected() const
+{
+    return wantOpen_ && conn_ && PQstatus(conn_) == CONNECTION_OK;
+}
+
+QString Connection::serverName() const
+{
+    if (!connected())
+        return QString();
+    const char *host = PQhost(conn_);
+    return QString::fromUtf8(host ? host : "");
+}
+
+QString Connection::databaseName() const
+{
+    if (!connected())
+        return QString();
+    const char *db = PQdb(conn_);
+    return QString::fromUtf8(db ? db : "");
+}
+
+void Connection::ensureLink()
+{
+    if (!wantOpen_)
+        throw DbError(QStringLiteral("The connection to the database is not open"), QStringLiteral("08003"));
+    if (conn_ && PQstatus(conn_) == CONNECTION_OK)
+        return;
+    if (conn_) {
+        PQfinish(conn_);
+        conn_ = nullptr;
+    }
+    try {
+        conn_ = openLink(settings_);
+    } catch (const DbError &e) {
+        throw DbError(e.message(), QStringLiteral("08006"), QString(), true);
+    }
+    emit connectedChanged(true);
+}
+
+void Connection::markLost()
+{
+    if (inTransaction_)
+        endTransaction(false);
+    emit connectedChanged(false);
+}
+
+void Connection::endTransaction(bool committed)
+{
+    inTransaction_ = false;
+    emit transactionFinished(committed);
+}
+
+void Connection::raise(const PGresult *result)
+{
+    QString message, sqlState, detail;
+    if (result) {
+        message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        sqlState = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        detail = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL));
+        if (message.isEmpty())
+            message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    }
+    if (message.isEmpty())
+        message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    const bool lost = PQstatus(conn_) != CONNECTION_OK;
+    if (lost) {
+        if (sqlState.isEmpty())
+            sqlState = QStringLiteral("08006");
+        markLost();
+    }
+    throw DbError(message, sqlState, detail, lost);
+}
+
+ResultPtr Connection::exec(const QByteArray &sql, const std::vector<SqlParam> &params)
+{
+    ensureLink();
+    const int n = static_cast<int>(params.size());
+    std::vector<Oid> types(params.size());
+    std::vector<const char *> values(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        types[i] = params[i].type;
+        values[i] = params[i].text ? params[i].text->constData() : nullptr;
+    }
+    ResultPtr result(PQexecParams(conn_, sql.constData(), n, n ? types.data() : nullptr,
+                                  n ? values.data() : nullptr, nullptr, nullptr, 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        raise(result.get());
+    return result;
+}
+
+void Connection::begin()
+{
+    if (inTransaction_)
+        throw DbError(QStringLiteral("A transaction is already open on this connection"), QStringLiteral("25001"));
+    exec("begin");
+    inTransaction_ = true;
+}
+
+void Connection::commit()
+{
+    if (!inTransaction_)
+        throw DbError(QStringLiteral("No transaction is open on this connection"), QStringLiteral("25P01"));
+    ResultPtr r;
+    try {
+        r = exec("commit");
+    } catch (...) {
+        if (inTransaction_)
+            endTransaction(false);
+        throw;
+    }
+    // Committing a transaction that had failed rolls it back without an error.
+    const bool rolledBack = std::strcmp(PQcmdStatus(r.get()), "ROLLBACK") == 0;
+    endTransaction(!rolledBack);
+    if (rolledBack)
+        throw DbError(QStringLiteral("The transaction was rolled back because a statement in it failed"),
+                      QStringLiteral("25P02"));
+}
+
+void Connection::rollback()
+{
+    if (!inTransaction_)
+        return;
+    try {
+        exec("rollback");
+    } catch (const DbError &e) {
+        // a lost link has ended the transaction already
+        if (!e.connectionLost()) {
+            if (inTransaction_)
+                endTransaction(false);
+            throw;
+        }
+    }
+    if (inTransaction_)
+        endTransaction(false);
+}
+
+}  // namespace qv

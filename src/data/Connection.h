@@ -1,0 +1,86 @@
+#pragma once
+
+#include "common/Settings.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <libpq-fe.h>
+
+namespace qv {
+
+struct ResultDeleter {
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+// A result owned by whoever holds it; independent of the connection.
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+// One parameter as sent: its server type (0 lets the server infer it) and
+// its text, or NULL.
+struct SqlParam {
+    unsigned type = 0;
+    std::optional<QByteArray> text;
+};
+
+// A connection to the database: conLoginAuth and conSystem are two of these.
+// Nothing connects at construction. A failure raises DbError with the
+// server's text and SQLSTATE. When the link is lost, the call that finds out
+// raises (DbError::connectionLost()), any open transaction is gone, and the
+// next call connects again before it runs.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(const DbSettings &settings, QObject *parent = nullptr);
+    ~Connection() override;
+
+    const DbSettings &settings() const { return settings_; }
+    void setSettings(const DbSettings &settings);
+
+    void open();
+    void close();
+    // Open, and the link was not found broken by the last call.
+    bool connected() const;
+
+    // One transaction at a time: begin() while one is open raises, commit()
+    // without one raises, rollback() without one does nothing.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return inTransaction_; }
+
+    // Where the connection reached: the server (host or socket folder) and
+    // the database, as the status bar shows them. Empty while closed.
+    QString serverName() const;
+    QString databaseName() const;
+
+    // Runs one statement with its parameters (text format in and out) and
+    // returns its result; raises DbError on failure. For the data layer's
+    // own classes.
+    ResultPtr exec(const QByteArray &sql, const std::vector<SqlParam> &params = {});
+
+    PGconn *handle() const { return conn_; }
+
+signals:
+    void connectedChanged(bool connected);
+    // A transaction ended: committed, or rolled back (also when the link
+    // was lost inside it). Datasets that wrote inside it listen.
+    void transactionFinished(bool committed);
+
+private:
+    void ensureLink();
+    [[noreturn]] void raise(const PGresult *result);
+    void markLost();
+    void endTransaction(bool committed);
+
+    DbSettings settings_;
+    PGconn *conn_ = nullptr;
+    bool wantOpen_ = false;
+    bool inTransaction_ = false;
+};
+
+}  // namespace qv

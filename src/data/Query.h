@@ -1,0 +1,43 @@
+#pragma once
+
+#include "data/Dataset.h"
+#include "data/Param.h"
+#include "data/SqlText.h"
+
+namespace qv {
+
+// An SQL statement with ":name" parameters. Opening runs it and reads the
+// whole result into the dataset; execSql() runs a statement without a
+// result. Values only ever travel as parameters. Every parameter must have
+// been given a value (NULL included) before the statement runs.
+class Query : public Dataset {
+    Q_OBJECT
+public:
+    explicit Query(Connection *connection, QObject *parent = nullptr);
+    Query(Connection *connection, const QString &sql, QObject *parent = nullptr);
+
+    // Replaces the statement; parameters of the same name keep their values.
+    void setSql(const QString &sql);
+    const QString &sql() const { return sql_; }
+
+    ParamList &params() { return params_; }
+    const ParamList &params() const { return params_; }
+    // Raises UnknownNameError naming an unknown parameter.
+    Param &param(QStringView name) { return params_.byName(name); }
+
+    void open() override;
+    // Runs the statement again with its current parameters; the cursor goes
+    // to the first row.
+    void requery();
+    // Runs a statement without a result; answers the rows it affected.
+    int execSql();
+
+private:
+    ResultPtr run();
+
+    QString sql_;
+    SqlText parsed_;
+    ParamList params_;
+};
+
+}  // namespace qv
