@@ -95,16 +95,15 @@ language sql stable as $$
 with src as (
     select t.idLoan, t.idLoanTrn, t.dDate, t.iTrnType, t.iTrnStatus, t.fValue, t.fRateTotal,
            -- the values a pending change of an approved row would give it
-           case when t.iTrnStatus = 3 and v.idSystemTrace is not null
-                then v.fCredit - v.fDebit else t.fValue end as fPendValue,
-           case when t.iTrnStatus = 3 and v.idSystemTrace is not null
-                then v.fRateTotal else t.fRateTotal end as fPendRate,
-           case when t.iTrnStatus = 3 and v.dDate is not null
-                then v.dDate else t.dDate end as dPendDate
+           coalesce(v.fCredit - v.fDebit, t.fValue) as fPendValue,
+           case when v.idSystemTrace is not null then v.fRateTotal else t.fRateTotal end as fPendRate,
+           coalesce(v.dDate, t.dDate) as dPendDate
       from tblLoansTransactions t
-      left join tblLoan_Trace_Trn v
-             on t.iTrnStatus = 3 and v.idSystemTrace = t.idLast_SysTrace
-     where t.idLoan = any (p_idLoans)
+      -- only a pending change (status 3) looks at its trace
+      left join lateral (select tv.idSystemTrace, tv.fCredit, tv.fDebit, tv.fRateTotal, tv.dDate
+                           from tblLoan_Trace_Trn tv
+                          where t.iTrnStatus = 3 and tv.idSystemTrace = t.idLast_SysTrace) v on true
+     where t.idLoan in (select unnest(p_idLoans))
        and t.dDate <= p_cutOff
        and (p_before is null
             or (t.idLoanTrn <> p_before and (t.dDate::date < p_cutOff::date or t.idLoanTrn < p_before)))
@@ -239,7 +238,9 @@ begin
                         filter (where t.iTrnStatus in (1, 2, 3)), 0) as fBalance_InclPending
           from unnest(p_idLoans) as k(idLoan)
           left join tblLoansTransactions t on t.idLoan = k.idLoan
-          left join tblLoan_Trace_Trn v on t.iTrnStatus = 3 and v.idSystemTrace = t.idLast_SysTrace
+          left join lateral (select tv.idSystemTrace, tv.fCredit, tv.fDebit
+                               from tblLoan_Trace_Trn tv
+                              where t.iTrnStatus = 3 and tv.idSystemTrace = t.idLast_SysTrace) v on true
          group by k.idLoan
       ) s
      where l.idLoan = s.idLoan

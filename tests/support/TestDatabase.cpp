@@ -113,7 +113,16 @@ QString TestDatabase::serverDir()
     QFile f(stateFile);
     if (stateFile.isEmpty() || !f.open(QIODevice::ReadOnly))
         throw std::runtime_error("no test server: run the tests through ctest");
-    return QString::fromUtf8(f.readAll()).trimmed();
+    return QString::fromUtf8(f.readAll()).split(u'\n').value(0).trimmed();
+}
+
+QString TestDatabase::templateName()
+{
+    QFile f(qEnvironmentVariable("QV_TEST_DB_STATE", QStringLiteral(QV_TEST_DB_STATE_DEFAULT)));
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("no test server: run the tests through ctest");
+    const QString name = QString::fromUtf8(f.readAll()).split(u'\n').value(1).trimmed();
+    return name.isEmpty() ? QStringLiteral("qv_template") : name;
 }
 
 DbSettings TestDatabase::serverSettings(const QString &database)
@@ -133,8 +142,8 @@ TestDatabase::TestDatabase()
     {
         PgSession admin(serverSettings(QStringLiteral("postgres")));
         admin.tryExec(QString::fromStdString("drop database if exists " + quoteIdent(name)));
-        admin.exec(QString::fromStdString("create database " + quoteIdent(name) +
-                                          " template qv_template"));
+        admin.exec(QString::fromStdString("create database " + quoteIdent(name) + " template " +
+                                          quoteIdent(templateName())));
     }
     settings_ = serverSettings(name);
     // The program's own code reads its settings from here.

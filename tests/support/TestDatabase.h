@@ -60,6 +60,8 @@ public:
 
     // The folder of the test server's socket.
     static QString serverDir();
+    // The migrated template the run's databases are copied from.
+    static QString templateName();
     // Settings for another database of the same server.
     static DbSettings serverSettings(const QString &database);
 
