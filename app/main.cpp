@@ -1,17 +1,24 @@
+#include "data/TdmConnect.h"
+#include "data/TdmLogin.h"
+#include "shell/TApplication.h"
+#include "shell/TdmPrint.h"
 #include "shell/TfrmMain.h"
 
-#include <QApplication>
 #include <QStyleFactory>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Tandrel"));
-    QApplication::setApplicationName(QStringLiteral("QuorVane"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    qv::TApplication app(argc, argv);
+    qv::TApplication::setOrganizationName(QStringLiteral("Tandrel"));
+    qv::TApplication::setApplicationName(QStringLiteral("QuorVane"));
+    qv::TApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    qv::TfrmMain main;
-    main.showMaximized();
-    main.probeDatabase();
+    // Nothing connects here: the main window's first show runs the start-up.
+    qv::TdmConnect dmConnect;
+    qv::TdmLogin dmLogin;
+    qv::TfrmMain frmMain(dmConnect, dmLogin);
+    qv::TdmPrint dmPrint;
+
+    frmMain.showMaximized();
     return app.exec();
 }

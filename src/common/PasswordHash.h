@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace qv {
+
+// User passwords are stored as Argon2id hash strings (libsodium's encoded
+// form, "$argon2id$v=19$m=...,t=...,p=...$salt$hash"). Values brought over
+// from an older user table may still hold the reversible scrambled form of
+// common/Scrambler.h; those are accepted and replaced by a hash at login.
+
+// A new Argon2id hash string of the password (UTF-8), with a random salt.
+// Raises qv::Error when the hash cannot be computed (out of memory).
+QString fncHashPassword(const QString &password);
+
+// Whether the stored value is an Argon2id hash string.
+bool fncIsPasswordHash(const QString &stored);
+
+// Whether the stored value has the legacy scrambled form: a non-empty,
+// even-length text of upper-case hexadecimal digits.
+bool fncIsLegacyScrambledPassword(const QString &stored);
+
+// The typed password against an Argon2id hash string.
+bool fncVerifyPasswordHash(const QString &hash, const QString &password);
+
+// The typed password against a legacy scrambled value: the value
+// unscrambled and compared exactly (case-sensitive).
+bool fncVerifyLegacyPassword(const QString &scrambled, const QString &password);
+
+// The typed password against whatever is stored: a hash, or the legacy
+// scrambled form. Anything else (empty, unknown form) never matches.
+bool fncVerifyPassword(const QString &stored, const QString &password);
+
+}  // namespace qv

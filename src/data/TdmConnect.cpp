@@ -1,0 +1,315 @@
+#include "data/TdmConnect.h"
+
+#include "common/Errors.h"
+#include "common/LoginGlobals.h"
+#include "data/DataRoutines.h"
+
+#include <QSysInfo>
+#include <QtGlobal>
+
+namespace qv {
+
+namespace {
+
+TdmConnect *gCurrent = nullptr;
+
+// Closes a dataset when the operation ends, however it ends.
+struct CloseOnExit {
+    Dataset *ds;
+    ~CloseOnExit() { ds->close(); }
+};
+
+const QString kQryUserLoggedIn = QStringLiteral("select *\n"
+                                                "From tblSysUsers u\n"
+                                                "where idUser = :idUser");
+
+const QString kQryLogLogin = QStringLiteral("insert into tblSysLoginHist(idUser,\n"
+                                            "\tdtStamp,\n"
+                                            "\tCLIENTNAME,\n"
+                                            "\tCOMPUTERNAME,\n"
+                                            "\tHOMEPATH,\n"
+                                            "\tLOGONSERVER,\n"
+                                            "\tUSERDOMAIN,\n"
+                                            "\tUSERNAME,\n"
+                                            "\tUSERPROFILE)\n"
+                                            "\tselect\n"
+                                            "\t:idUser as idUser,\n"
+                                            "\tlocaltimestamp as dtStamp,\n"
+                                            "\t:CLIENTNAME as CLIENTNAME,\n"
+                                            "\t:COMPUTERNAME as COMPUTERNAME,\n"
+                                            "\t:HOMEPATH as HOMEPATH,\n"
+                                            "\t:LOGONSERVER as LOGONSERVER,\n"
+                                            "\t:USERDOMAIN as USERDOMAIN,\n"
+                                            "\t:USERNAME as USERNAME,\n"
+                                            "\t:USERPROFILE as USERPROFILE");
+
+const QString kQryGetDefaultVat = QStringLiteral("select *\n"
+                                                 "From tblSysDefaults\n"
+                                                 "where cName = 'VAT'");
+
+}  // namespace
+
+TdmConnect::TdmConnect(QObject *parent) : TdmConnect(DbSettings::load(), parent) {}
+
+TdmConnect::TdmConnect(const DbSettings &settings, QObject *parent)
+    : QObject(parent), conSystem_(new Connection(settings, this))
+{
+    build();
+    gCurrent = this;
+}
+
+TdmConnect::~TdmConnect()
+{
+    if (gCurrent == this)
+        gCurrent = nullptr;
+}
+
+TdmConnect &TdmConnect::instance()
+{
+    if (!gCurrent)
+        throw Error(QStringLiteral("The system module has not been created"));
+    return *gCurrent;
+}
+
+StoredProc *TdmConnect::newProc(const QString &name)
+{
+    auto *sp = new StoredProc(conSystem_, name, this);
+    sp->setObjectName(name);
+    return sp;
+}
+
+void TdmConnect::build()
+{
+    setObjectName(QStringLiteral("dmConnect"));
+    conSystem_->setObjectName(QStringLiteral("conSystem"));
+
+    spNewBorrowerAccountNum_ = newProc(QStringLiteral("spNewBorrowerAccountNum"));
+    spNewMandateContNumber_ = newProc(QStringLiteral("spNewMandateContNumber"));
+    spNewMandateContTraceNumber_ = newProc(QStringLiteral("spNewMandateContTraceNumber"));
+    spNewLoanAccountNumber_ = newProc(QStringLiteral("spNewLoanAccountNumber"));
+    spNewLoanTraceNumber_ = newProc(QStringLiteral("spNewLoanTraceNumber"));
+    spNewDepositAccountNumber_ = newProc(QStringLiteral("spNewDepositAccountNumber"));
+    spNewCollatAccountNumber_ = newProc(QStringLiteral("spNewCollatAccountNumber"));
+    spNewCollatTraceNumber_ = newProc(QStringLiteral("spNewCollatTraceNumber"));
+    spNewCollatNumber_ = newProc(QStringLiteral("spNewCollatNumber"));
+    spAddEditBorrowerParent_ = newProc(QStringLiteral("spAddEditBorrowerParent"));
+    spMandateContractApproveTrace_ = newProc(QStringLiteral("spMandateContractApproveTrace"));
+    spMandateContractDeclineTrace_ = newProc(QStringLiteral("spMandateContractDeclineTrace"));
+    sysspRecalcLoan_Interest_AllOpen_ = newProc(QStringLiteral("sysspRecalcLoan_Interest_AllOpen"));
+    spRecalcLoan_Interest_FromBegining_ = newProc(QStringLiteral("spRecalcLoan_Interest_FromBegining"));
+    sysspRecalcCollat_Totals_AllOpen_ = newProc(QStringLiteral("sysspRecalcCollat_Totals_AllOpen"));
+    sysspCreateDailyExchangeRates_ = newProc(QStringLiteral("sysspCreateDailyExchangeRates"));
+
+    qryGetDefaultVat_ = new Query(conSystem_, kQryGetDefaultVat, this);
+    qryGetDefaultVat_->setObjectName(QStringLiteral("qryGetDefaultVat"));
+    qryGetDefaultVat_->setReadOnly(true);
+
+    qryUserLoggedIn_ = new Query(conSystem_, kQryUserLoggedIn, this);
+    qryUserLoggedIn_->setObjectName(QStringLiteral("qryUserLoggedIn"));
+    qryUserLoggedIn_->setReadOnly(true);
+
+    qryLogLogin_ = new Query(conSystem_, kQryLogLogin, this);
+    qryLogLogin_->setObjectName(QStringLiteral("qryLogLogin"));
+}
+
+void TdmConnect::prepare(StoredProc *sp)
+{
+    sp->close();
+    sp->clearParams();
+    sp->refreshParams();
+}
+
+// --- number series
+
+QString TdmConnect::fncNewNumber(StoredProc *sp, bool MustIncrement)
+{
+    QString result;
+    prepare(sp);
+    sp->param(u"@MustIncrement").setBool(MustIncrement);
+    sp->param(u"@Result").setString(QString());
+    sp->execProc();
+    result = sp->param(u"@Result").asString();
+    sp->close();
+    return result;
+}
+
+QString TdmConnect::fncNewBorrowerAccountNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewBorrowerAccountNum_, MustIncrement);
+}
+
+QString TdmConnect::fncNewLenderAccountNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewBorrowerAccountNum_, MustIncrement);
+}
+
+QString TdmConnect::fncNewMandateContNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewMandateContNumber_, MustIncrement);
+}
+
+QString TdmConnect::fncNewMandateContTraceNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewMandateContTraceNumber_, MustIncrement);
+}
+
+QString TdmConnect::fncNewLoanAccountNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewLoanAccountNumber_, MustIncrement);
+}
+
+QString TdmConnect::fncNewLoanTraceNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewLoanTraceNumber_, MustIncrement);
+}
+
+QString TdmConnect::fncNewDepositAccountNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewDepositAccountNumber_, MustIncrement);
+}
+
+QString TdmConnect::fncNewCollatAccountNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewCollatAccountNumber_, MustIncrement);
+}
+
+QString TdmConnect::fncNewCollatTraceNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewCollatTraceNumber_, MustIncrement);
+}
+
+QString TdmConnect::fncNewCollatNumber(bool MustIncrement)
+{
+    return fncNewNumber(spNewCollatNumber_, MustIncrement);
+}
+
+// --- borrowers and mandate traces
+
+bool TdmConnect::fncAddEditBorrowerParent(int idBorrower)
+{
+    prepare(spAddEditBorrowerParent_);
+    spAddEditBorrowerParent_->param(u"@idCoBorrower").setInt(idBorrower);
+    spAddEditBorrowerParent_->execProc();
+    spAddEditBorrowerParent_->close();
+    return true;
+}
+
+QString TdmConnect::fncMandateTraceDecision(StoredProc *sp, qint64 idMandate, qint64 idMCTrace)
+{
+    QString result;
+    prepare(sp);
+    sp->param(u"@idUser").setInt(iCurrentUserID);
+    sp->param(u"@idMandateContract").setInt64(idMandate);
+    sp->param(u"@idMandateTraceContract").setInt64(idMCTrace);
+    sp->param(u"@Out_ErrorMessage").setString(QString());
+    sp->execProc();
+    result = sp->param(u"@Out_ErrorMessage").asString();
+    sp->close();
+    return result;
+}
+
+QString TdmConnect::fncMandateContTrace_Approve(qint64 idMandate, qint64 idMCTrace)
+{
+    return fncMandateTraceDecision(spMandateContractApproveTrace_, idMandate, idMCTrace);
+}
+
+QString TdmConnect::fncMandateContTrace_Decline(qint64 idMandate, qint64 idMCTrace)
+{
+    return fncMandateTraceDecision(spMandateContractDeclineTrace_, idMandate, idMCTrace);
+}
+
+// --- defaults and recalculations
+
+int TdmConnect::fncGetDefaultVAT()
+{
+    qryGetDefaultVat_->close();
+    qryGetDefaultVat_->open();
+    const CloseOnExit closer{qryGetDefaultVat_};
+    if (qryGetDefaultVat_->isEmpty())
+        return 0;
+    return qryGetDefaultVat_->field(u"iValue").asInt();
+}
+
+void TdmConnect::prcRecalcLoan_Interest_AllOpen()
+{
+    prepare(sysspRecalcLoan_Interest_AllOpen_);
+    sysspRecalcLoan_Interest_AllOpen_->param(u"@toDate").setDateTime(fncGetServerDate(*conSystem_, true));
+    sysspRecalcLoan_Interest_AllOpen_->execProc();
+    sysspRecalcLoan_Interest_AllOpen_->close();
+}
+
+void TdmConnect::prcRecalcLoan_Interest_FromBegining(qint64 idLoan)
+{
+    prepare(spRecalcLoan_Interest_FromBegining_);
+    spRecalcLoan_Interest_FromBegining_->param(u"@idLoan").setInt64(idLoan);
+    spRecalcLoan_Interest_FromBegining_->param(u"@toDate").setDateTime(fncGetServerDate(*conSystem_, true));
+    spRecalcLoan_Interest_FromBegining_->param(u"@Out_ErrorMessage").setString(QString());
+    spRecalcLoan_Interest_FromBegining_->execProc();
+    spRecalcLoan_Interest_FromBegining_->close();
+}
+
+void TdmConnect::prcRecalcCollat_Totals_AllOpen()
+{
+    prepare(sysspRecalcCollat_Totals_AllOpen_);
+    sysspRecalcCollat_Totals_AllOpen_->param(u"@toDate").setDateTime(fncGetServerDate(*conSystem_, true));
+    sysspRecalcCollat_Totals_AllOpen_->execProc();
+    sysspRecalcCollat_Totals_AllOpen_->close();
+}
+
+void TdmConnect::prcCreateDailyExchangeRates(const QDate &dExchageDate)
+{
+    prepare(sysspCreateDailyExchangeRates_);
+    sysspCreateDailyExchangeRates_->param(u"@dExchageDate").setDate(dExchageDate);
+    sysspCreateDailyExchangeRates_->execProc();
+    sysspCreateDailyExchangeRates_->close();
+}
+
+// --- login history
+
+const std::array<const char *, 7> &TdmConnect::loginEnvironmentNames()
+{
+    static const std::array<const char *, 7> names{"CLIENTNAME", "COMPUTERNAME", "HOMEPATH",   "LOGONSERVER",
+                                                   "USERDOMAIN", "USERNAME",     "USERPROFILE"};
+    return names;
+}
+
+QString TdmConnect::fncLoginEnvironmentValue(const char *name)
+{
+    const QString value = qEnvironmentVariable(name);
+#ifndef Q_OS_WIN
+    if (value.isEmpty()) {
+        const QByteArray n(name);
+        if (n == "USERNAME")
+            return qEnvironmentVariable("USER");
+        if (n == "COMPUTERNAME")
+            return QSysInfo::machineHostName();
+        if (n == "HOMEPATH" || n == "USERPROFILE")
+            return qEnvironmentVariable("HOME");
+    }
+#endif
+    return value;
+}
+
+void TdmConnect::LogApplication_LoginEvent(int id_User)
+{
+    const auto &names = loginEnvironmentNames();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        try {
+            envValues_[i] = fncLoginEnvironmentValue(names[i]);
+        } catch (...) {
+            envValues_[i].clear();
+        }
+    }
+    try {
+        qryLogLogin_->close();
+        qryLogLogin_->param(u"idUser").setInt(id_User);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            qryLogLogin_->param(QString::fromLatin1(names[i])).setString(envValues_[i]);
+        qryLogLogin_->execSql();
+    } catch (const std::exception &) {
+        // a login is never refused because it could not be recorded
+    }
+    qryLogLogin_->close();
+}
+
+}  // namespace qv

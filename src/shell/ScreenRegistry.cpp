@@ -1,0 +1,45 @@
+#include "shell/ScreenRegistry.h"
+
+#include "common/Errors.h"
+
+namespace qv {
+
+void TScreenRegistry::registerClass(const QString &cClassName, Factory factory)
+{
+    if (!factories_.count(cClassName))
+        order_.append(cClassName);
+    factories_[cClassName] = std::move(factory);
+}
+
+bool TScreenRegistry::isRegistered(const QString &cClassName) const
+{
+    return factories_.count(cClassName) != 0;
+}
+
+QWidget *TScreenRegistry::create(const QString &cClassName, QWidget *owner) const
+{
+    const auto it = factories_.find(cClassName);
+    if (it == factories_.end())
+        throw Error(QStringLiteral("Class %1 not found").arg(cClassName));
+    QWidget *form = it->second(owner);
+    if (!form)
+        throw Error(QStringLiteral("Class %1 could not be created").arg(cClassName));
+    return form;
+}
+
+void prcRegisterScreenClasses(TScreenRegistry &registry)
+{
+    // Each screen is added here when it is built, in this order: reference
+    // lists and users (TfrmSysTrnTypes, TfrmProduct, TfrmSysUsers,
+    // TfrmSysCurrencyCodes, TfrmSysCurrencyExchRates,
+    // TfrmSysCurrencyConvFactors, TfrmSysDefaults, the seven TfrmLup...
+    // lists), parties (TfrmBorrower, TfrmBorrowerAddEdit, TfrmLender,
+    // TfrmLenderAddEdit), mandates (TfrmMandateContract,
+    // TfrmMandateContractAddEdit), accounts (TfrmLoanDeposits,
+    // TfrmLoanIssueAcc, TfrmLoanView), TfrmLoanStatementBatch and
+    // TfrmFacility_Borrowers. None of them exists yet.
+    //   registry.registerClass<TfrmSysTrnTypes>(QStringLiteral("TfrmSysTrnTypes"));
+    Q_UNUSED(registry);
+}
+
+}  // namespace qv
