@@ -298,6 +298,7 @@ language plpgsql as $$
 declare
     v_month date;
     v_idLoan bigint;
+    v_revalue bigint[];
 begin
     for v_month in
         select distinct d.dMonth
@@ -310,13 +311,8 @@ begin
            and coalesce(l.iCapitaliseOnDay, 0) between 1 and 31
          order by 1
     loop
-        insert into tblLoansTransactions (idLoan, dDate, iTrnStatus, iTrnType, cDescription,
-                                          fDebit, fCredit, fValue)
-        select c.idLoan, c.dCap, 2, 101, 'AUTO CAPITALISED INTEREST',
-               greatest(-c.fAmount, 0), greatest(c.fAmount, 0), c.fAmount
-          from (
-            select l.idLoan, x.dCap,
-                   round(fnLedgerAccrued(l.idLoan, x.dCap), 2) as fAmount
+        with due as (
+            select l.idLoan, x.dCap, round(fnLedgerAccrued(l.idLoan, x.dCap), 2) as fAmount
               from tblLoans l
               cross join lateral (
                   select (v_month + (least(l.iCapitaliseOnDay,
@@ -329,19 +325,23 @@ begin
                and not exists (select 1 from tblLoansTransactions t
                                 where t.idLoan = l.idLoan and t.iTrnType = 101 and t.iTrnStatus <> 4
                                   and t.dDate >= v_month and t.dDate < v_month + interval '1 month')
-          ) c
-         where c.fAmount <> 0;
-
+        ),
+        booked as (
+            insert into tblLoansTransactions (idLoan, dDate, iTrnStatus, iTrnType, cDescription,
+                                              fDebit, fCredit, fValue)
+            select d.idLoan, d.dCap, 2, 101, 'AUTO CAPITALISED INTEREST',
+                   greatest(-d.fAmount, 0), greatest(d.fAmount, 0), d.fAmount
+              from due d
+             where d.fAmount <> 0
+            returning tblLoansTransactions.idLoan, tblLoansTransactions.dDate
+        )
         -- a capitalisation booked before later ones moves what those are worth
-        for v_idLoan in
-            select distinct c.idLoan
-              from tblLoansTransactions c
-             where c.idLoan = any (p_idLoans) and c.iTrnType = 101 and c.iTrnStatus = 2
-               and c.dDate >= v_month and c.dDate < v_month + interval '1 month'
-               and exists (select 1 from tblLoansTransactions x
-                            where x.idLoan = c.idLoan and x.iTrnStatus in (2, 3)
-                              and fnLedgerIsCapRow(x.iTrnType) and x.dDate > c.dDate)
-        loop
+        select coalesce(array_agg(distinct b.idLoan), '{}') into v_revalue
+          from booked b
+         where exists (select 1 from tblLoansTransactions x
+                        where x.idLoan = b.idLoan and x.iTrnStatus in (2, 3)
+                          and fnLedgerIsCapRow(x.iTrnType) and x.dDate > b.dDate);
+        foreach v_idLoan in array v_revalue loop
             call spLedgerRevalueCapitalisations(v_idLoan);
         end loop;
     end loop;

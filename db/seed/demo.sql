@@ -3,10 +3,11 @@
 -- transactions. Business dates run up to 2026-12-11, the demo's "today".
 --
 -- Loaded once by "dbsetup --demo" inside its transaction. Keys are assigned by
--- the identity columns and looked up by code or number; the only explicit keys
--- are the transaction keys, taken as one block of their sequence so that a
--- day's rows keep their planned order. Numbers come from the number series,
--- which are moved on past them.
+-- the identity columns and looked up by code or number. Numbers come from the
+-- number series, which are moved on past them. The accounts and their
+-- transactions go through the ledger's own procedures, in the order of the
+-- book's history, as its users would have captured and approved them; the
+-- procedures record the load's time as the time of their traces.
 
 create temp table demo_asat on commit drop as select timestamp '2026-12-11' as d;
 
@@ -383,7 +384,7 @@ where cSeriesName = 'MandateContractTraceNumber';
 -- ---------------------------------------------------------------------------
 
 create temp table demo_acc on commit drop as
-select a.*, row_number() over (partition by a.kind order by a.ord) as kind_ord
+select a.*
 from (values
     ( 1, 1, 'KHGROUP',   'NORTHCAPE', 'NORTHCAPE',  'TERM',     'ZAR', '6201 4471 0012', 60000000.00, date '2025-12-15', date '2030-12-15', 2, 1, 10.50,  1.25, null::float8,  8.95, 0.25, 0.50, null::int, true,  'repay',   1000000.00, 25, null::date),
     ( 2, 1, 'KHGROUP',   'NORTHCAPE', 'SILVERREEF', 'RCF',      'ZAR', '6201 4471 0020', 25000000.00, date '2026-01-15', date '2027-01-15', 2, 1, 10.50,  0.95, null,          8.95, 0.20, 0.35, 1,         false, 'revolve', 2000000.00, 12, null),
@@ -403,47 +404,84 @@ from (values
     a(ord, kind, borrower, lender, part, product, ccy, acctno, amount, start, maturity, status, method,
       base, margin, manual_total, cof, brok, comm, cap_day, qcap, flow, flow_amt, flow_day, closed);
 
-insert into tblLoans (LoanDeposit, idBorrower, idLender, idParticipant, cLoanNumber, cAccountNumber,
-                      dStartDate, dMaturityDate, dClosedDate, iStatus, idProduct, idCurrency,
-                      iRateBase_Method, bCapitaliseAuto, iCapitaliseOnDay)
-select a.kind, b.idBorrower, l.idLender, p.idLender,
-       s.cPrefix || lpad((s.iNextValue + a.kind_ord - 1)::text, s.iDigits, '0'),
-       a.acctno, a.start, a.maturity, a.closed, a.status, pr.idProduct, c.idCurrency,
-       a.method, a.cap_day is not null, a.cap_day
-from demo_acc a
-join tblSysNumberSeries s on s.cSeriesName = case a.kind when 1 then 'LoanAccountNumber' else 'DepositAccountNumber' end
-join mtblBorrower b on b.cBorrowerCode = a.borrower
-join mtblLender l on l.cLenderCode = a.lender
-join mtblLender p on p.cLenderCode = a.part
-join mtblProduct pr on pr.cProductCode = a.product
-join tblSysCurrency c on c.cCurrCode = a.ccy
-order by a.ord;
 
--- Account key and number beside each definition.
-create temp table demo_acc_id on commit drop as
-select a.ord, l.idLoan, l.cLoanNumber
-from demo_acc a
-join tblSysNumberSeries s on s.cSeriesName = case a.kind when 1 then 'LoanAccountNumber' else 'DepositAccountNumber' end
-join tblLoans l on l.cLoanNumber = s.cPrefix || lpad((s.iNextValue + a.kind_ord - 1)::text, s.iDigits, '0');
+-- ---------------------------------------------------------------------------
+-- Accounts are issued as staff issue them: clerk captures each one with the
+-- borrower's address and admin approves it, in the order above, so loans and
+-- deposits take their numbers in that order. The mining company's new
+-- revolving facility still waits for approval. The issue's reference carries
+-- the account's number, read from its series before the capture.
+-- ---------------------------------------------------------------------------
 
-update tblSysNumberSeries set iNextValue = iNextValue + (select count(*) from demo_acc where kind = 1)
-where cSeriesName = 'LoanAccountNumber';
-update tblSysNumberSeries set iNextValue = iNextValue + (select count(*) from demo_acc where kind = 2)
-where cSeriesName = 'DepositAccountNumber';
+create temp table demo_acc_id (
+    ord         integer primary key,
+    idLoan      bigint not null,
+    cLoanNumber varchar(30) not null
+) on commit drop;
 
-insert into tblLoansAddress (idLoan, cAddress1, cAddress2, cAddress3, cAddress4,
-                             cContactPerson, cContactNumber, cFaxNumber, cEmail)
-select i.idLoan, b.cAddress1, b.cAddress2, b.cAddress3, b.cAddress4,
-       b.cContactPerson, b.cContactNumber, b.cFaxNumber, b.cEmail
-from demo_acc a
-join demo_acc_id i on i.ord = a.ord
-join mtblBorrower b on b.cBorrowerCode = a.borrower
-order by a.ord;
+do $$
+declare
+    u record;
+    a record;
+    v_number varchar(50);
+    v_idLoan bigint;
+    v_idTrn bigint;
+    v_idAddress bigint;
+    v_idTrace bigint;
+    v_err varchar(100);
+begin
+    select * into u from demo_user;
+    for a in
+        select d.*, b.idBorrower, l.idLender, p.idLender as idPart, pr.idProduct, c.idCurrency,
+               b.cAddress1, b.cAddress2, b.cAddress3, b.cAddress4,
+               b.cContactPerson, b.cContactNumber, b.cFaxNumber, b.cEmail
+        from demo_acc d
+        join mtblBorrower b on b.cBorrowerCode = d.borrower
+        join mtblLender l on l.cLenderCode = d.lender
+        join mtblLender p on p.cLenderCode = d.part
+        join mtblProduct pr on pr.cProductCode = d.product
+        join tblSysCurrency c on c.cCurrCode = d.ccy
+        order by d.ord
+    loop
+        v_number := fnPeekNumber(case a.kind when 1 then 'LoanAccountNumber' else 'DepositAccountNumber' end);
+        v_idLoan := 0; v_idTrn := 0; v_idAddress := 0; v_idTrace := 0; v_err := '';
+        call spLoanAccount_IssueNew(
+            0, 0, 0, a.kind, u.clerk,
+            a.idBorrower, a.idLender, a.idPart, a.acctno,
+            0, 0, a.start, a.maturity,
+            a.idProduct, a.idCurrency, a.method, a.cap_day is not null, a.cap_day,
+            v_number || '/ISSUE', upper(replace(a.acctno, ' ', '')),
+            case when a.kind = 1 then 'ADVANCE OF FACILITY' else 'OPENING DEPOSIT' end,
+            1, case when a.kind = 1 then a.amount else 0 end, case when a.kind = 2 then a.amount else 0 end,
+            a.base, a.margin, 0, coalesce(a.manual_total, a.base + a.margin), a.cof, a.brok, a.comm,
+            a.cAddress1, a.cAddress2, a.cAddress3, a.cAddress4,
+            a.cContactPerson, a.cContactNumber, a.cFaxNumber, a.cEmail,
+            v_idLoan, v_idTrn, v_idAddress, v_idTrace, v_err);
+        if v_err <> '' then
+            raise exception 'demo book: the issue of account % (%) was refused: %', a.ord, a.acctno, v_err;
+        end if;
+        if (select l.cLoanNumber from tblLoans l where l.idLoan = v_idLoan) is distinct from v_number then
+            raise exception 'demo book: account % did not get the number %', a.ord, v_number;
+        end if;
+        insert into demo_acc_id (ord, idLoan, cLoanNumber) values (a.ord, v_idLoan, v_number);
+
+        if a.status <> 1 then
+            call spLoanAccount_IssueAction(0, v_idLoan, v_idTrace, u.admin, '', 1, v_err);
+            if v_err <> '' then
+                raise exception 'demo book: the approval of account % (%) was refused: %', a.ord, a.acctno, v_err;
+            end if;
+        end if;
+    end loop;
+end
+$$;
 
 
 -- ---------------------------------------------------------------------------
--- Transactions: the plan. seq orders the rows of one day. Amounts of
--- capitalisations and of the closing are worked out further down.
+-- Transactions: the plan. seq orders the rows of one day. iTrnStatus is what
+-- becomes of the capture: 2 approved, 1 left pending, 4 declined. The
+-- amounts of capitalisations and of the closing are the ledger's, taken when
+-- they are captured; the monthly automatic capitalisations are booked by the
+-- start-of-day run and are not planned.
 -- ---------------------------------------------------------------------------
 
 create temp table demo_plan (
@@ -464,8 +502,6 @@ create temp table demo_plan (
     ourref      varchar(30),
     yourref     varchar(30),
     descr       varchar(100),
-    traced      boolean not null default true,
-    action      integer,
     comment     varchar(100)
 ) on commit drop;
 
@@ -476,18 +512,6 @@ select * from (values
     (1, date '2026-09-18', 10.00,         'PRIME RATE CHANGE'),
     (2, date '2026-03-27', 6.75,          'REFERENCE RATE CHANGE'),
     (2, date '2026-09-18', 6.50,          'REFERENCE RATE CHANGE')) m(method, day, base, descr);
-
--- Account issues
-insert into demo_plan (acc, dDate, seq, iTrnType, iTrnStatus, fDebit, fCredit,
-                       base, margin, penalty, total, cof, brok, comm, ourref, yourref, descr)
-select a.ord, a.start, 0, 1, case when a.status = 1 then 1 else 2 end,
-       case when a.kind = 1 then a.amount else 0 end,
-       case when a.kind = 2 then a.amount else 0 end,
-       a.base, a.margin, 0, coalesce(a.manual_total, a.base + a.margin), a.cof, a.brok, a.comm,
-       i.cLoanNumber || '/ISSUE', upper(replace(a.acctno, ' ', '')),
-       case when a.kind = 1 then 'ADVANCE OF FACILITY' else 'OPENING DEPOSIT' end
-from demo_acc a
-join demo_acc_id i on i.ord = a.ord;
 
 -- Monthly movements, on weekdays (a weekend day moves back to the Friday)
 insert into demo_plan (acc, dDate, seq, iTrnType, fDebit, fCredit, ourref, yourref, descr)
@@ -538,25 +562,14 @@ join demo_rate_moves m on m.method = a.method
 where a.status <> 1 and a.ccy = 'ZAR'
   and m.day > a.start and m.day <= coalesce(a.closed, (select d from demo_asat)::date);
 
--- Quarterly resets of the dollar reference rate, booked by the system
-insert into demo_plan (acc, dDate, seq, iTrnType, base, margin, penalty, total, cof, brok, comm,
-                       descr, traced)
+-- Quarterly resets of the dollar reference rate. Only the system books these
+-- (type 104); they are booked below as it books them, without a trace.
+insert into demo_plan (acc, dDate, seq, iTrnType, base, margin, penalty, total, cof, brok, comm, descr)
 select a.ord, r.day, 5, 104, r.base, a.margin, 0, r.base + a.margin, a.cof, a.brok, a.comm,
-       'QUARTERLY RATE RESET', false
+       'QUARTERLY RATE RESET'
 from demo_acc a
 cross join (values (date '2026-03-18', 4.05::float8), (date '2026-06-18', 3.90), (date '2026-09-18', 3.80)) r(day, base)
 where a.ord = 3;
-
--- Automatic monthly capitalisation (on the month's last day when it is shorter)
-insert into demo_plan (acc, dDate, seq, iTrnType, descr, traced)
-select a.ord, c.day, 1, 101, 'AUTO CAPITALISED INTEREST', false
-from demo_acc a
-cross join lateral (
-    select least(ms::date + a.cap_day - 1, (ms + interval '1 month' - interval '1 day')::date) as day
-    from generate_series(date_trunc('month', a.start::timestamp), date_trunc('month', (select d from demo_asat)),
-                         interval '1 month') ms) c
-where a.cap_day is not null and a.status <> 1
-  and c.day > a.start and c.day <= coalesce(a.closed, (select d from demo_asat)::date);
 
 -- Interest capitalised by hand at quarter ends
 insert into demo_plan (acc, dDate, seq, iTrnType, ourref, yourref, descr)
@@ -578,221 +591,157 @@ where a.closed is not null;
 
 -- Waiting for approval, and one declined capture
 insert into demo_plan (acc, dDate, seq, iTrnType, iTrnStatus, fDebit, fCredit,
-                       base, margin, penalty, total, cof, brok, comm, ourref, yourref, descr, action, comment)
+                       base, margin, penalty, total, cof, brok, comm, ourref, yourref, descr, comment)
 select p.acc, p.day, 40, p.type, p.status, p.debit, p.credit,
        case when p.type = 5 then 10.00 end, case when p.type = 5 then 1.75 end,
        case when p.type = 5 then 0 end, case when p.type = 5 then 11.75 end,
        case when p.type = 5 then a.cof end, case when p.type = 5 then a.brok end, case when p.type = 5 then a.comm end,
-       i.cLoanNumber || p.suffix, p.yourref, p.descr, p.action, p.comment
+       i.cLoanNumber || p.suffix, p.yourref, p.descr, p.comment
 from (values
-    ( 1, date '2026-12-10', 2, 1,       0.00, 5000000.00, '/ES01',  'KH-SETTLE-0112', 'PARTIAL EARLY SETTLEMENT', 1, null),
-    ( 2, date '2026-12-11', 2, 1,       0.00, 1500000.00, '/RP12',  'KH-RP-2612',     'REPAYMENT',                1, null),
-    (10, date '2026-12-09', 2, 1, 3000000.00,       0.00, '/WD12',  'KH-TRF-0912',    'WITHDRAWAL',               1, null),
-    ( 6, date '2026-12-01', 5, 1,       0.00,       0.00, '/RC12',  'MARGIN REVIEW',  'MARGIN REVIEW 2026',       1, null),
-    ( 4, date '2026-11-20', 2, 4,       0.00,  220000.00, '/2611B', 'KHLOGIST-20261120', 'MONTHLY INSTALMENT',    3, 'DUPLICATE CAPTURE'))
-    p(acc, day, type, status, debit, credit, suffix, yourref, descr, action, comment)
+    ( 1, date '2026-12-10', 2, 1,       0.00, 5000000.00, '/ES01',  'KH-SETTLE-0112', 'PARTIAL EARLY SETTLEMENT', null),
+    ( 2, date '2026-12-11', 2, 1,       0.00, 1500000.00, '/RP12',  'KH-RP-2612',     'REPAYMENT',                null),
+    (10, date '2026-12-09', 2, 1, 3000000.00,       0.00, '/WD12',  'KH-TRF-0912',    'WITHDRAWAL',               null),
+    ( 6, date '2026-12-01', 5, 1,       0.00,       0.00, '/RC12',  'MARGIN REVIEW',  'MARGIN REVIEW 2026',       null),
+    ( 4, date '2026-11-20', 2, 4,       0.00,  220000.00, '/2611B', 'KHLOGIST-20261120', 'MONTHLY INSTALMENT',    'DUPLICATE CAPTURE'))
+    p(acc, day, type, status, debit, credit, suffix, yourref, descr, comment)
 join demo_acc a on a.ord = p.acc
 join demo_acc_id i on i.ord = p.acc;
 
-
--- ---------------------------------------------------------------------------
--- Transactions: the rows. Their keys are one block of the identity sequence,
--- in planned order, so rows of one day keep the order of the plan.
--- ---------------------------------------------------------------------------
-
-create temp table demo_trn on commit drop as
-select p.*, i.idLoan, row_number() over (order by p.acc, p.dDate, p.seq) as k
-from demo_plan p
-join demo_acc_id i on i.ord = p.acc;
-
-create temp table demo_trn_key on commit drop as
-select nextval(pg_get_serial_sequence('tblloanstransactions', 'idloantrn')) as base;
-select setval(pg_get_serial_sequence('tblloanstransactions', 'idloantrn'),
-              (select base from demo_trn_key) + (select count(*) from demo_trn) - 1);
-
-insert into tblLoansTransactions (idLoanTrn, idLoan, dDate, iTrnStatus, cOurReference, cYourReference,
-                                  cDescription, iTrnType, fDebit, fCredit,
-                                  fRateBase, fRateMargin, fRatePenalty, fRateTotal, fRateCOF,
-                                  fBrokeragePerc, fCommPerc, fValue)
-select kb.base + t.k - 1, t.idLoan, t.dDate, t.iTrnStatus, t.ourref, t.yourref, t.descr, t.iTrnType,
-       t.fDebit, t.fCredit, t.base, t.margin, t.penalty, t.total, t.cof, t.brok, t.comm,
-       t.fCredit - t.fDebit
-from demo_trn t
-cross join demo_trn_key kb
-order by t.k;
+-- The days the start-of-day run is run on: the first of every month, which
+-- books what fell due since the last run; and a day on which a monthly
+-- capitalisation falls due on an account that has captures of its own that
+-- day, so that the capitalisation comes first, as it does in daily running.
+create temp table demo_run_day on commit drop as
+select ms::date as day
+from generate_series(date_trunc('month', (select min(start) from demo_acc)::timestamp) + interval '1 month',
+                     (select d from demo_asat), interval '1 month') ms
+union
+select c.day
+from demo_acc a
+cross join lateral (
+    select least(ms::date + a.cap_day - 1, (ms + interval '1 month' - interval '1 day')::date) as day
+    from generate_series(date_trunc('month', a.start::timestamp), date_trunc('month', (select d from demo_asat)),
+                         interval '1 month') ms) c
+where a.cap_day is not null and a.status <> 1
+  and c.day > a.start and c.day <= coalesce(a.closed, (select d from demo_asat)::date)
+  and exists (select 1 from demo_plan p where p.acc = a.ord and p.dDate = c.day);
 
 
 -- ---------------------------------------------------------------------------
--- Approved figures. Interest is simple, Actual/365, on the balance after each
--- row for the days to the next approved row with a later date (the last row
--- to the as-at date); a capitalisation books the interest accumulated since
--- the previous one, rounded to cents; the closing books the balance away.
--- The rates of a row are those of the latest rate-bearing row up to it.
+-- Transactions: the history, day by day, through the ledger's procedures. A
+-- run day starts with the start-of-day run, which books the monthly
+-- capitalisations due up to it; then the day's captures follow, each
+-- submitted by one user and decided by the other: clerk captures and admin
+-- approves, every fifth the other way round. Pending captures are clerk's.
+-- A capitalisation by hand takes the interest accrued to its day, and the
+-- closing books the day's balance away. Every refusal stops the load.
 -- ---------------------------------------------------------------------------
 
-create temp table demo_fig on commit drop as
-with recursive w as (
-    select x.*,
-           case when x.next_date is null then greatest(x.dDate, (select d from demo_asat))
-                when x.next_date = x.dDate then x.dDate
-                else x.next_date end as upto,
-           max(x.fRateTotal) over (partition by x.idLoan, x.rate_grp) as rate
-    from (select t.idLoan, t.idLoanTrn, t.dDate, t.iTrnType, t.fValue, t.fRateTotal,
-                 row_number() over w as k,
-                 lead(t.dDate) over w as next_date,
-                 count(*) filter (where t.iTrnType in (1, 4, 5, 104)) over w as rate_grp
-          from tblLoansTransactions t
-          where t.iTrnStatus = 2 and t.idLoan in (select idLoan from demo_acc_id)
-          window w as (partition by t.idLoan order by t.dDate, t.idLoanTrn)) x
-),
-wd as (
-    select w.*, (w.upto::date - w.dDate::date) as days from w
-),
-r as (
-    select wd.idLoan, wd.k, wd.idLoanTrn, wd.upto, wd.days,
-           wd.fValue::numeric as v, wd.fValue::numeric as bal, i.intr, i.intr as acc
-    from wd
-    cross join lateral (select round(wd.fValue * wd.rate::numeric / 100 * wd.days / 365, 4) as intr) i
-    where wd.k = 1
-  union all
-    select wd.idLoan, wd.k, wd.idLoanTrn, wd.upto, wd.days,
-           v.v, r.bal + v.v, i.intr,
-           case when wd.iTrnType in (6, 101) then i.intr else r.acc + i.intr end
-    from r
-    join wd on wd.idLoan = r.idLoan and wd.k = r.k + 1
-    cross join lateral (
-        select case when wd.iTrnType in (6, 101) then round(r.acc, 2)
-                    when wd.iTrnType = 3 then -r.bal
-                    else wd.fValue::numeric end as v) v
-    cross join lateral (
-        select round((r.bal + v.v) * wd.rate::numeric / 100 * wd.days / 365, 4) as intr) i
-)
-select * from r;
+do $$
+declare
+    u record;
+    v_day date;
+    r record;
+    n integer := 0;
+    v_by integer;
+    v_decider integer;
+    v_debit numeric(19,4);
+    v_credit numeric(19,4);
+    v_balance numeric(19,4);
+    v_idTrn bigint;
+    v_idTrace bigint;
+    v_err varchar(100);
+begin
+    select * into u from demo_user;
+    for v_day in
+        select p.dDate from demo_plan p union select c.day from demo_run_day c order by 1
+    loop
+        if exists (select 1 from demo_run_day c where c.day = v_day) then
+            call sysspRecalcLoan_Interest_AllOpen(v_day);
+        end if;
 
-update tblLoansTransactions t
-set fValue = f.v,
-    fDebit = case when t.iTrnType in (3, 6, 101) then greatest(-f.v, 0) else t.fDebit end,
-    fCredit = case when t.iTrnType in (3, 6, 101) then greatest(f.v, 0) else t.fCredit end,
-    fRunningBalance = f.bal,
-    iInterestDays = f.days,
-    dInterest_DateUpTo = f.upto,
-    fInterest_onTRN = f.intr,
-    fAccumulated_Interest = f.acc
-from demo_fig f
-where f.idLoanTrn = t.idLoanTrn;
+        for r in
+            select p.*, i.idLoan, i.cLoanNumber
+            from demo_plan p
+            join demo_acc_id i on i.ord = p.acc
+            where p.dDate = v_day
+            order by p.acc, p.seq
+        loop
+            if r.iTrnType = 104 then
+                -- the system's own row: approved as booked, figures to be recalculated
+                insert into tblLoansTransactions (idLoan, dDate, iTrnStatus, iTrnType, cDescription,
+                                                  fDebit, fCredit, fValue, fRateBase, fRateMargin, fRatePenalty,
+                                                  fRateTotal, fRateCOF, fBrokeragePerc, fCommPerc, bMustRecalc)
+                values (r.idLoan, r.dDate, 2, 104, r.descr, 0, 0, 0, r.base, r.margin, r.penalty,
+                        r.total, r.cof, r.brok, r.comm, true);
+                update tblLoans set bMustRecalc = true where idLoan = r.idLoan;
+                continue;
+            end if;
 
--- ---------------------------------------------------------------------------
--- Figures including pending rows. All amounts are known by now, so window
--- functions do: a capitalisation keeps its approved amount and restarts the
--- accumulation.
--- ---------------------------------------------------------------------------
+            v_debit := r.fDebit;
+            v_credit := r.fCredit;
+            if r.iTrnType = 3 then
+                select b.fCurrentBalance into v_balance from fnViewLoan_GetBalanceOnDay(r.idLoan, v_day) b;
+                v_debit := greatest(v_balance, 0);
+                v_credit := greatest(-v_balance, 0);
+            end if;
 
-update tblLoansTransactions t
-set fInclPending_Value = f.fValue,
-    fInclPending_Balance = f.bal,
-    iInclPending_Days = f.days,
-    dInclPending_Interest_DateUpTo = f.upto,
-    fInclPending_Interest = f.intr,
-    fInclPending_AccInterest = f.acc
-from (
-    select y.*, sum(y.intr) over (partition by y.idLoan, y.cap_grp order by y.dDate, y.idLoanTrn) as acc
-    from (
-        select x.*, round(x.bal * x.rate::numeric / 100 * x.days / 365, 4) as intr
-        from (
-            select w.*, (w.upto::date - w.dDate::date) as days,
-                   max(w.fRateTotal) over (partition by w.idLoan, w.rate_grp) as rate
-            from (
-                select v.*,
-                       case when v.next_date is null then greatest(v.dDate, (select d from demo_asat))
-                            when v.next_date = v.dDate then v.dDate
-                            else v.next_date end as upto
-                from (
-                    select t.idLoan, t.idLoanTrn, t.dDate, t.fValue, t.fRateTotal,
-                           sum(t.fValue) over w as bal,
-                           lead(t.dDate) over w as next_date,
-                           count(*) filter (where t.iTrnType in (1, 4, 5, 104)) over w as rate_grp,
-                           count(*) filter (where t.iTrnType in (6, 101)) over w as cap_grp
-                    from tblLoansTransactions t
-                    where t.iTrnStatus in (1, 2, 3) and t.idLoan in (select idLoan from demo_acc_id)
-                    window w as (partition by t.idLoan order by t.dDate, t.idLoanTrn)) v) w) x) y
-) f
-where f.idLoanTrn = t.idLoanTrn;
+            n := n + 1;
+            if r.iTrnStatus = 1 or n % 5 <> 0 then
+                v_by := u.clerk; v_decider := u.admin;
+            else
+                v_by := u.admin; v_decider := u.clerk;
+            end if;
 
-update tblLoansTransactions t
-set iRowNum = x.n
-from (select idLoanTrn, row_number() over (partition by idLoan order by dDate, idLoanTrn) as n
-      from tblLoansTransactions
-      where idLoan in (select idLoan from demo_acc_id)) x
-where x.idLoanTrn = t.idLoanTrn;
-
-update tblLoans l
-set fCurrentBalance = s.approved,
-    iPendingTrns = s.pending,
-    fPendingDebits = s.pdebits,
-    fPendingCredits = s.pcredits,
-    fBalance_InclPending = s.approved + s.pcredits - s.pdebits
-from (select idLoan,
-             coalesce(sum(fValue) filter (where iTrnStatus = 2), 0) as approved,
-             count(*) filter (where iTrnStatus in (1, 3)) as pending,
-             coalesce(sum(fDebit) filter (where iTrnStatus in (1, 3)), 0) as pdebits,
-             coalesce(sum(fCredit) filter (where iTrnStatus in (1, 3)), 0) as pcredits
-      from tblLoansTransactions
-      where idLoan in (select idLoan from demo_acc_id)
-      group by idLoan) s
-where s.idLoan = l.idLoan;
+            v_idTrn := 0; v_idTrace := 0; v_err := '';
+            call spLoanTransaction_Issue(0, r.idLoan, 0, 0, v_by, v_day, r.ourref, r.yourref, r.descr, r.iTrnType,
+                                         v_debit, v_credit, r.base, r.margin, r.penalty, r.total, r.cof, r.brok,
+                                         r.comm, v_idTrn, v_idTrace, v_err);
+            if v_err <> '' then
+                raise exception 'demo book: % on % of % was refused: %', r.descr, v_day, r.cLoanNumber, v_err;
+            end if;
+            if r.iTrnStatus in (2, 4) then
+                call spLoanTransaction_Action(case r.iTrnStatus when 2 then 0 else 1 end, r.idLoan, v_idTrn,
+                                              v_idTrace, v_decider, coalesce(r.comment, ''), r.iTrnType, v_err);
+                if v_err <> '' then
+                    raise exception 'demo book: the decision on % on % of % was refused: %',
+                        r.descr, v_day, r.cLoanNumber, v_err;
+                end if;
+            end if;
+        end loop;
+    end loop;
+end
+$$;
 
 
 -- ---------------------------------------------------------------------------
--- System traces: one per submitted row (issues included; the system's own
--- rows have none), numbered in order of submission, with the values as
--- submitted. Most rows were captured by clerk and approved by admin, every
--- fifth the other way round; pending rows are clerk's.
+-- The stored figures as at the demo's today. Accounts with rows the system
+-- booked outside the procedures, and the new and closed accounts (the
+-- start-of-day run figures open accounts only), are recalculated from the
+-- beginning; then the start-of-day run of the day does the open accounts.
 -- ---------------------------------------------------------------------------
 
-create temp table demo_trace on commit drop as
-select x.*, s.cPrefix || lpad((s.iNextValue + row_number() over (order by x.submitted, x.idLoanTrn) - 1)::text,
-                              s.iDigits, '0') as number
-from (
-    select t.idLoanTrn, t.idLoan, t.iTrnType, p.iTrnStatus, p.action, p.comment,
-           t.dDate + time '08:30' + make_interval(mins => ((p.k * 37) % 420)::int) as submitted,
-           case when p.iTrnStatus in (1, 3) or p.k % 5 <> 0 then u.clerk else u.admin end as submitter,
-           case when p.iTrnStatus in (1, 3) then null when p.k % 5 <> 0 then u.admin else u.clerk end as actioner
-    from demo_trn p
-    cross join demo_trn_key kb
-    cross join demo_user u
-    join tblLoansTransactions t on t.idLoanTrn = kb.base + p.k - 1
-    where p.traced
-) x
-cross join tblSysNumberSeries s
-where s.cSeriesName = 'LoanTraceNumber';
+do $$
+declare
+    v_asAt timestamp := (select d from demo_asat);
+    v_idLoan bigint;
+    v_err varchar(100);
+begin
+    for v_idLoan in
+        select i.idLoan
+        from demo_acc_id i
+        join tblLoans l on l.idLoan = i.idLoan
+        where l.iStatus <> 2 or l.bMustRecalc
+           or exists (select 1 from tblLoansTransactions t where t.idLoan = i.idLoan and t.iTrnType = 104)
+        order by i.idLoan
+    loop
+        v_err := '';
+        call spRecalcLoan_Interest_FromBegining(v_idLoan, v_asAt, v_err);
+        if v_err <> '' then
+            raise exception 'demo book: the recalculation of account % was refused: %', v_idLoan, v_err;
+        end if;
+    end loop;
 
-insert into tblLoanSystemTrace (idLoan, idLoanTrn, cSystemTraceNumber, iTrnType, idUserSubmitted, dtSubmitted,
-                                idUserActioned, dtActioned, iTraceAction, cComment)
-select d.idLoan, d.idLoanTrn, d.number, d.iTrnType, d.submitter, d.submitted,
-       d.actioner,
-       case when d.actioner is not null
-            then d.submitted + make_interval(mins => (95 + (d.idLoanTrn * 13) % 120)::int) end,
-       coalesce(d.action, case when d.iTrnStatus = 2 then 2 else 1 end),
-       d.comment
-from demo_trace d
-order by d.number;
-
-update tblSysNumberSeries set iNextValue = iNextValue + (select count(*) from demo_trace)
-where cSeriesName = 'LoanTraceNumber';
-
-update tblLoansTransactions t
-set idLast_SysTrace = st.idSystemTrace
-from tblLoanSystemTrace st
-where st.idLoanTrn = t.idLoanTrn
-  and t.idLoan in (select idLoan from demo_acc_id);
-
-insert into tblLoan_Trace_Trn (idSystemTrace, idLoan, dDate, cOurReference, cYourReference, cDescription,
-                               fDebit, fCredit, fRateBase, fRateMargin, fRatePenalty, fRateTotal, fRateCOF,
-                               fBrokeragePerc, fCommPerc)
-select st.idSystemTrace, t.idLoan, t.dDate, t.cOurReference, t.cYourReference, t.cDescription,
-       t.fDebit, t.fCredit, t.fRateBase, t.fRateMargin, t.fRatePenalty, t.fRateTotal, t.fRateCOF,
-       t.fBrokeragePerc, t.fCommPerc
-from tblLoanSystemTrace st
-join tblLoansTransactions t on t.idLoanTrn = st.idLoanTrn
-where t.idLoan in (select idLoan from demo_acc_id)
-order by st.idSystemTrace;
+    call sysspRecalcLoan_Interest_AllOpen(v_asAt);
+end
+$$;

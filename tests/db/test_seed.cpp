@@ -289,6 +289,17 @@ TEST_F(SeedDemoBook, HoldsWhatANewUserExplores)
         {"kinds of rows booked",
          "select string_agg(distinct iTrnType::text, ',' order by iTrnType::text) from tblLoansTransactions",
          "1,101,104,2,3,5,6"},
+        {"kinds of rows without a trace (only the system books them)",
+         "select string_agg(distinct iTrnType::text, ',' order by iTrnType::text) from tblLoansTransactions "
+         "where idLast_SysTrace is null",
+         "101,104"},
+        {"traces waiting or declined, and who submitted the decided ones",
+         "select string_agg(a || '=' || n, ',' order by a) || ' ' || "
+         "(select string_agg(distinct u.cUserLoginName, ',' order by u.cUserLoginName) from tblLoanSystemTrace s "
+         "join tblSysUsers u on u.idUser = s.idUserSubmitted where s.iTraceAction in (2, 3)) "
+         "from (select coalesce(iTraceAction, 1) a, count(*) n from tblLoanSystemTrace "
+         "where coalesce(iTraceAction, 1) <> 2 group by 1) x",
+         "1=5,3=1 admin,clerk"},
         {"last business date", "select max(dDate)::date::text from tblLoansTransactions", "2026-12-11"},
         {"closed account's closing date is its last row's",
          "select count(*) from tblLoans l where l.iStatus = 3 and l.dClosedDate = (select max(dDate) from "
@@ -384,6 +395,35 @@ TEST_F(SeedDemoBook, FiguresAreTheLedgersAsAtTheLastBusinessDay)
                   "select count(*) from tblLoansTransactions t where t.iTrnType in (6, 101) and t.iTrnStatus = 2 "
                   "and t.fValue <> round(fnLedgerAccrued(t.idLoan, t.dDate, t.idLoanTrn), 2)")),
               QStringLiteral("0"));
+
+    // Every account's own figures are the ledger's of that day, and nothing
+    // is left flagged for a recalculation.
+    EXPECT_EQ(s.scalar(QStringLiteral(
+                  "select count(*) from tblLoans l cross join lateral fnViewLoan_GetBalanceOnDay(l.idLoan, "
+                  "'2026-12-11') b where l.fCurrentBalance <> b.fCurrentBalance or l.iPendingTrns <> b.iPendingTrn "
+                  "or b.iAfterBalanceDateTrn <> 0")),
+              QStringLiteral("0"));
+    EXPECT_EQ(s.scalar(QStringLiteral("select (select count(*) from tblLoans where bMustRecalc) + "
+                                      "(select count(*) from tblLoansTransactions where bMustRecalc)")),
+              QStringLiteral("0"));
+
+    // The start-of-day run of that day and a recalculation of every account
+    // from the beginning find nothing to book or change.
+    const QString book = QStringLiteral(
+        "select md5((select string_agg(l::text, E'\\n' order by l.idLoan) from tblLoans l) || "
+        "(select string_agg(t::text, E'\\n' order by t.idLoanTrn) from tblLoansTransactions t))");
+    const QString before = s.scalar(book);
+    s.exec(QStringLiteral("begin"));
+    s.exec(QStringLiteral("call sysspRecalcLoan_Interest_AllOpen('2026-12-11')"));
+    EXPECT_EQ(s.scalar(book), before);
+    const auto loans = s.rows(QStringLiteral("select idLoan from tblLoans order by idLoan"));
+    for (const QStringList &l : loans)
+        EXPECT_EQ(s.scalar(QStringLiteral("call spRecalcLoan_Interest_FromBegining($1::bigint, '2026-12-11', '')"),
+                           {l[0]}),
+                  QString())
+            << "account " << l[0].toStdString();
+    EXPECT_EQ(s.scalar(book), before);
+    s.exec(QStringLiteral("rollback"));
 }
 
 TEST(Seed, DemoPendingWorkIsDecidedByTheOtherUser)
