@@ -1,0 +1,281 @@
+#include "widgets/FieldEditors.h"
+
+#include "common/DateFormat.h"
+#include "common/DisplayFormat.h"
+#include "common/Errors.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+namespace qv {
+
+namespace {
+
+// The empty state of a DateEdit: its minimum, shown as a blank.
+const QDate kEmptyDate(1752, 9, 14);
+
+bool isNumber(DataType t)
+{
+    return t == DataType::Int || t == DataType::Int64 || t == DataType::Double || t == DataType::Decimal;
+}
+
+// The shortest text that reads back as the same double.
+QString shortestText(double v)
+{
+    try {
+        return Decimal::fromDouble(v, 20).normalized().toString();
+    } catch (const ConversionError &) {
+        return QString::number(v, 'g', 17);
+    }
+}
+
+}  // namespace
+
+QString qtDateFormat()
+{
+    const QString program = shortDateFormat();
+    QString out;
+    for (qsizetype i = 0; i < program.size();) {
+        const QChar c = program[i];
+        qsizetype run = 1;
+        while (i + run < program.size() && program[i + run] == c)
+            ++run;
+        if (c == u'm' || c == u'M')
+            out += QString(run, u'M');
+        else if (c == u'd' || c == u'D')
+            out += QString(run, u'd');
+        else if (c == u'y' || c == u'Y')
+            out += QString(run, u'y');
+        else if (c == u'/')
+            out += QString(run, dateSeparator());
+        else
+            out += QString(run, c);
+        i += run;
+    }
+    return out;
+}
+
+DateEdit::DateEdit(bool withTime, QWidget *parent) : QDateTimeEdit(parent), withTime_(withTime)
+{
+    setCalendarPopup(true);
+    setTimeSpec(Qt::UTC);
+    setDisplayFormat(withTime ? qtDateFormat() + QStringLiteral(" HH:mm:ss") : qtDateFormat());
+    setMinimumDateTime(QDateTime(kEmptyDate, QTime(0, 0), Qt::UTC));
+    setSpecialValueText(QStringLiteral(" "));
+    clear();
+}
+
+void DateEdit::setValue(const QDateTime &value)
+{
+    if (!value.isValid() || value.date() <= kEmptyDate) {
+        clear();
+        return;
+    }
+    // the box keeps the milliseconds it does not show
+    setDateTime(QDateTime(value.date(), withTime_ ? value.time() : QTime(0, 0), Qt::UTC));
+}
+
+QDateTime DateEdit::value() const
+{
+    if (isEmpty())
+        return {};
+    return QDateTime(dateTime().date(), withTime_ ? dateTime().time() : QTime(0, 0), Qt::UTC);
+}
+
+bool DateEdit::isEmpty() const
+{
+    return dateTime().date() <= kEmptyDate;
+}
+
+void DateEdit::clear()
+{
+    setDateTime(minimumDateTime());
+}
+
+void DateEdit::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
+        clear();
+        return;
+    }
+    // Typing into an empty box starts from today rather than from the blank.
+    if (isEmpty() && !event->text().isEmpty() && event->text()[0].isDigit())
+        setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC));
+    QDateTimeEdit::keyPressEvent(event);
+}
+
+void DateEdit::mousePressEvent(QMouseEvent *event)
+{
+    // The calendar of an empty box opens on the current month.
+    if (isEmpty() && calendarPopup())
+        setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC));
+    QDateTimeEdit::mousePressEvent(event);
+}
+
+int charactersToPixels(const QWidget *widget, int characters)
+{
+    // a character is a digit's width, so that amounts of the width fit
+    const int digit = widget->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    return (characters + 2) * digit;
+}
+
+QWidget *createFieldEditor(const FieldDef &def, QWidget *parent, int width)
+{
+    QWidget *editor = nullptr;
+    switch (def.type) {
+    case DataType::Bool:
+        editor = new QCheckBox(parent);
+        width = 0;
+        break;
+    case DataType::Date:
+    case DataType::DateTime: {
+        auto *d = new DateEdit(def.type == DataType::DateTime, parent);
+        editor = d;
+        if (width > 0)
+            width = std::max(width, def.type == DataType::DateTime ? 21 : 12);
+        break;
+    }
+    default: {
+        auto *e = new QLineEdit(parent);
+        if (def.type == DataType::Text && def.size > 0)
+            e->setMaxLength(def.size);
+        if (def.type == DataType::Int || def.type == DataType::Int64)
+            e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), e));
+        else if (def.type == DataType::Double || def.type == DataType::Decimal)
+            e->setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("-?[0-9,]*\\.?[0-9]*")), e));
+        if (isNumber(def.type))
+            e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        editor = e;
+        break;
+    }
+    }
+    if (width > 0)
+        editor->setFixedWidth(charactersToPixels(editor, width));
+    editor->setObjectName(def.name);
+    return editor;
+}
+
+void setEditorValue(QWidget *editor, const FieldDef &def, const Value &value)
+{
+    if (auto *c = qobject_cast<QCheckBox *>(editor)) {
+        c->setChecked(value.toBool());
+    } else if (auto *d = qobject_cast<DateEdit *>(editor)) {
+        d->setValue(value.isNull() ? QDateTime() : value.toDateTime());
+    } else if (auto *e = qobject_cast<QLineEdit *>(editor)) {
+        QString text;
+        if (!value.isNull()) {
+            if (def.type == DataType::Decimal)
+                text = value.toDecimal().normalized().toString();
+            else if (def.type == DataType::Double)
+                text = shortestText(value.toDouble());
+            else
+                text = value.toString();
+        }
+        e->setText(text);
+        e->setCursorPosition(0);
+    }
+}
+
+Value valueFromText(const QString &text, DataType type, const QString &label)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return Value();
+    const auto invalid = [&](const QString &what) {
+        return ConversionError(QStringLiteral("'%1' is not a valid %2 for %3").arg(text, what, label));
+    };
+    switch (type) {
+    case DataType::Int:
+    case DataType::Int64: {
+        bool ok = false;
+        const qint64 v = QString(t).remove(u',').toLongLong(&ok);
+        if (!ok)
+            throw invalid(QStringLiteral("whole number"));
+        if (type == DataType::Int) {
+            if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+                throw invalid(QStringLiteral("whole number"));
+            return Value(static_cast<int>(v));
+        }
+        return Value(v);
+    }
+    case DataType::Decimal:
+    case DataType::Double: {
+        Decimal d;
+        if (!Decimal::tryParse(QString(t).remove(u',').toStdString(), d))
+            throw invalid(QStringLiteral("number"));
+        return type == DataType::Decimal ? Value(d) : Value(d.toDouble());
+    }
+    case DataType::Bool: {
+        const QString l = t.toLower();
+        if (l == u"true" || l == u"yes" || l == u"1")
+            return Value(true);
+        if (l == u"false" || l == u"no" || l == u"0")
+            return Value(false);
+        throw invalid(QStringLiteral("yes/no value"));
+    }
+    case DataType::Date:
+        try {
+            return Value(textToDate(t));
+        } catch (const ConversionError &) {
+            throw invalid(QStringLiteral("date"));
+        }
+    case DataType::DateTime:
+        try {
+            const QStringList parts = t.split(u' ', Qt::SkipEmptyParts);
+            const QDate date = textToDate(parts.value(0));
+            QTime time(0, 0);
+            if (parts.size() > 1) {
+                time = QTime::fromString(parts[1], QStringLiteral("H:mm:ss"));
+                if (!time.isValid())
+                    time = QTime::fromString(parts[1], QStringLiteral("H:mm"));
+                if (!time.isValid())
+                    throw invalid(QStringLiteral("date and time"));
+            }
+            return Value(QDateTime(date, time, Qt::UTC));
+        } catch (const ConversionError &) {
+            throw invalid(QStringLiteral("date and time"));
+        }
+    default:
+        return Value(text);
+    }
+}
+
+Value editorValue(QWidget *editor, const FieldDef &def)
+{
+    if (auto *c = qobject_cast<QCheckBox *>(editor))
+        return Value(c->isChecked());
+    if (auto *d = qobject_cast<DateEdit *>(editor)) {
+        const QDateTime v = d->value();
+        if (!v.isValid())
+            return Value();
+        return def.type == DataType::Date ? Value(v.date()) : Value(v);
+    }
+    if (auto *e = qobject_cast<QLineEdit *>(editor)) {
+        if (def.type == DataType::Text || def.type == DataType::Unknown)
+            return e->text().isEmpty() ? Value() : Value(e->text());
+        return valueFromText(e->text(), def.type, def.displayLabel());
+    }
+    return Value();
+}
+
+QString formatValue(const Value &value, const QString &format)
+{
+    if (value.isNull())
+        return QString();
+    switch (value.type()) {
+    case DataType::Int:
+    case DataType::Int64:
+        return format.isEmpty() ? QString::number(value.toInt64()) : formatNumber(value.toInt64(), format);
+    case DataType::Decimal:
+        return formatNumber(*value.get<Decimal>(), format);
+    case DataType::Double:
+        return format.isEmpty() ? value.toString() : formatNumber(*value.get<double>(), format);
+    default:
+        return value.toString();
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "data/Dataset.h"
+
+#include <QDateTimeEdit>
+
+class QWidget;
+
+namespace qv {
+
+// A date (or date and time) picker with a calendar that can also be empty:
+// the empty state shows a blank box; Ctrl+Del empties it.
+class DateEdit : public QDateTimeEdit {
+    Q_OBJECT
+public:
+    explicit DateEdit(bool withTime, QWidget *parent = nullptr);
+
+    // An invalid date empties the box.
+    void setValue(const QDateTime &value);
+    void setDateValue(const QDate &date) { setValue(QDateTime(date, QTime(0, 0), Qt::UTC)); }
+    // Invalid when empty.
+    QDateTime value() const;
+    bool isEmpty() const;
+    void clear() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    bool withTime_;
+};
+
+// The Qt date format that writes dates as the program's short date format does.
+QString qtDateFormat();
+
+// An editor for a field of the given definition: a check box for a boolean,
+// a date picker for a date, a line edit for the rest (limited to the field's
+// size; digits only for numbers). Sized to the field's width in characters
+// when width > 0.
+QWidget *createFieldEditor(const FieldDef &def, QWidget *parent, int width = 0);
+void setEditorValue(QWidget *editor, const FieldDef &def, const Value &value);
+// The editor's value in the field's type; empty text is NULL. Raises
+// ConversionError naming the field when the text is not a value of its type.
+Value editorValue(QWidget *editor, const FieldDef &def);
+
+// Typed text as a value of the type: thousands separators are allowed in
+// numbers, dates follow the program's date format. Raises ConversionError.
+Value valueFromText(const QString &text, DataType type, const QString &label);
+// A value as a cell shows it with a display format of its own (empty: the
+// plain text).
+QString formatValue(const Value &value, const QString &format);
+
+// Pixels for a width given in characters (digits) of the widget's font.
+int charactersToPixels(const QWidget *widget, int characters);
+
+}  // namespace qv
