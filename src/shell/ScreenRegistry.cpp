@@ -1,6 +1,10 @@
 #include "shell/ScreenRegistry.h"
 
 #include "common/Errors.h"
+#include "setup/TfrmReferenceList.h"
+#include "setup/TfrmSysCurrencyConvFactors.h"
+#include "setup/TfrmSysCurrencyExchRates.h"
+#include "setup/TfrmSysUsers.h"
 
 namespace qv {
 
@@ -39,6 +43,20 @@ void prcRegisterScreenClasses(TScreenRegistry &registry)
     // TfrmLoanIssueAcc, TfrmLoanView), TfrmLoanStatementBatch and
     // TfrmFacility_Borrowers. None of them exists yet.
     //   registry.registerClass<TfrmSysTrnTypes>(QStringLiteral("TfrmSysTrnTypes"));
+    registry.registerClass<TfrmSysTrnTypes>(QStringLiteral("TfrmSysTrnTypes"));
+    registry.registerClass<TfrmProduct>(QStringLiteral("TfrmProduct"));
+    registry.registerClass<TfrmSysUsers>(QStringLiteral("TfrmSysUsers"));
+    registry.registerClass<TfrmSysCurrencyCodes>(QStringLiteral("TfrmSysCurrencyCodes"));
+    registry.registerClass<TfrmSysCurrencyExchRates>(QStringLiteral("TfrmSysCurrencyExchRates"));
+    registry.registerClass<TfrmSysCurrencyConvFactors>(QStringLiteral("TfrmSysCurrencyConvFactors"));
+    registry.registerClass<TfrmSysDefaults>(QStringLiteral("TfrmSysDefaults"));
+    registry.registerClass<TfrmLupMarketSegment>(QStringLiteral("TfrmLupMarketSegment"));
+    registry.registerClass<TfrmLupSectorCode>(QStringLiteral("TfrmLupSectorCode"));
+    registry.registerClass<TfrmLupAdministrator>(QStringLiteral("TfrmLupAdministrator"));
+    registry.registerClass<TfrmLupMarketer>(QStringLiteral("TfrmLupMarketer"));
+    registry.registerClass<TfrmLupBorrowerType>(QStringLiteral("TfrmLupBorrowerType"));
+    registry.registerClass<TfrmLupExcoMember>(QStringLiteral("TfrmLupExcoMember"));
+    registry.registerClass<TfrmLupCountry>(QStringLiteral("TfrmLupCountry"));
     Q_UNUSED(registry);
 }
 
