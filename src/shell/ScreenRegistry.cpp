@@ -5,6 +5,11 @@
 #include "setup/TfrmSysCurrencyConvFactors.h"
 #include "setup/TfrmSysCurrencyExchRates.h"
 #include "setup/TfrmSysUsers.h"
+#include "parties/TfrmBorrower.h"
+#include "parties/TfrmBorrowerAddEdit.h"
+#include "parties/TfrmFacility_Borrowers.h"
+#include "parties/TfrmLender.h"
+#include "parties/TfrmLenderAddEdit.h"
 
 namespace qv {
 
@@ -57,6 +62,11 @@ void prcRegisterScreenClasses(TScreenRegistry &registry)
     registry.registerClass<TfrmLupBorrowerType>(QStringLiteral("TfrmLupBorrowerType"));
     registry.registerClass<TfrmLupExcoMember>(QStringLiteral("TfrmLupExcoMember"));
     registry.registerClass<TfrmLupCountry>(QStringLiteral("TfrmLupCountry"));
+    registry.registerClass<TfrmBorrower>(QStringLiteral("TfrmBorrower"));
+    registry.registerClass<TfrmBorrowerAddEdit>(QStringLiteral("TfrmBorrowerAddEdit"));
+    registry.registerClass<TfrmLender>(QStringLiteral("TfrmLender"));
+    registry.registerClass<TfrmLenderAddEdit>(QStringLiteral("TfrmLenderAddEdit"));
+    registry.registerClass<TfrmFacility_Borrowers>(QStringLiteral("TfrmFacility_Borrowers"));
     Q_UNUSED(registry);
 }
 

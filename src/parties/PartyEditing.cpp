@@ -1,0 +1,210 @@
+#include "parties/PartyEditing.h"
+
+#include "common/Errors.h"
+#include "widgets/Dialogs.h"
+#include "widgets/FieldEditors.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace qv {
+
+QString fncPartyErrorText(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const Error *>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
+void prcShowPartyError(const std::exception &e)
+{
+    Dialogs::instance().error(fncPartyErrorText(e));
+}
+
+QValidator::State UpperCaseValidator::validate(QString &input, int &) const
+{
+    input = input.toUpper();
+    return Acceptable;
+}
+
+// ---------------------------------------------------------------- FieldBinder
+
+FieldBinder::FieldBinder(Dataset *dataset, QObject *parent) : QObject(parent), dataset_(dataset)
+{
+    const auto again = [this] {
+        if (!busy_)
+            refresh();
+    };
+    connect(dataset, &Dataset::opened, this, again);
+    connect(dataset, &Dataset::closed, this, again);
+    connect(dataset, &Dataset::modelReset, this, again);
+    connect(dataset, &Dataset::currentRowChanged, this, again);
+    connect(dataset, &Dataset::rowChanged, this, again);
+    connect(dataset, &Dataset::stateChanged, this, again);
+}
+
+void FieldBinder::add(Binding b)
+{
+    bindings_.push_back(b);
+    show(bindings_.back());
+}
+
+void FieldBinder::bindText(QLineEdit *edit, const QString &field, const QString &displayFormat)
+{
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
+        write(field, textValue(field, text));
+    });
+    add({Kind::Text, edit, field, displayFormat, 0});
+}
+
+void FieldBinder::bindCheck(QCheckBox *box, const QString &field)
+{
+    connect(box, &QCheckBox::clicked, this, [this, field](bool on) { write(field, Value(on)); });
+    add({Kind::Check, box, field, {}, 0});
+}
+
+void FieldBinder::bindCombo(QComboBox *box, const QString &field)
+{
+    connect(box, &QComboBox::activated, this, [this, box, field](int index) {
+        write(field, index < 0 ? Value() : Value(box->itemText(index)));
+    });
+    add({Kind::Combo, box, field, {}, 0});
+}
+
+void FieldBinder::bindPlainText(QPlainTextEdit *edit, const QString &field, int maxLength)
+{
+    connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, field, maxLength] {
+        if (busy_)
+            return;
+        QString text = edit->toPlainText();
+        if (maxLength > 0 && text.size() > maxLength) {
+            // the column holds no more: the excess is not taken
+            text.truncate(maxLength);
+            const QSignalBlocker block(edit);
+            edit->setPlainText(text);
+            edit->moveCursor(QTextCursor::End);
+        }
+        write(field, text.isEmpty() ? Value() : Value(text));
+    });
+    add({Kind::PlainText, edit, field, {}, maxLength});
+}
+
+Value FieldBinder::textValue(const QString &field, const QString &text) const
+{
+    if (text.isEmpty() || !dataset_)
+        return Value();
+    const int f = dataset_->fieldIndex(field);
+    if (f < 0)
+        return Value(text);
+    const FieldDef &def = dataset_->fieldDef(f);
+    if (def.type == DataType::Text || def.type == DataType::Unknown)
+        return Value(text);
+    return valueFromText(text, def.type, def.displayLabel());
+}
+
+void FieldBinder::write(const QString &field, const Value &value)
+{
+    if (busy_ || !dataset_ || !dataset_->isOpen() || dataset_->recNo() < 0 || dataset_->isReadOnly())
+        return;
+    busy_ = true;
+    try {
+        const int f = dataset_->requireField(field);
+        if (!dataset_->isEditing())
+            dataset_->edit();
+        dataset_->setValue(f, value);
+    } catch (const ConversionError &) {
+        // a number typed only in part: taken once it reads as one
+    } catch (const std::exception &e) {
+        busy_ = false;
+        prcShowPartyError(e);
+        return;
+    }
+    busy_ = false;
+}
+
+void FieldBinder::refresh()
+{
+    busy_ = true;
+    for (const Binding &b : bindings_)
+        show(b);
+    busy_ = false;
+}
+
+void FieldBinder::show(const Binding &b)
+{
+    if (!b.widget)
+        return;
+    Value v;
+    if (dataset_ && dataset_->isOpen() && dataset_->recNo() >= 0 && dataset_->fieldIndex(b.field) >= 0)
+        v = dataset_->currentRow().value(b.field);
+    const bool wasBusy = busy_;
+    busy_ = true;
+    switch (b.kind) {
+    case Kind::Text: {
+        auto *e = static_cast<QLineEdit *>(b.widget.data());
+        const QString text = v.isNull() ? QString() : b.format.isEmpty() ? v.toString() : formatValue(v, b.format);
+        if (e->text() != text) {
+            e->setText(text);
+            e->setCursorPosition(0);
+        }
+        break;
+    }
+    case Kind::Check:
+        static_cast<QCheckBox *>(b.widget.data())->setChecked(!v.isNull() && v.toBool());
+        break;
+    case Kind::Combo: {
+        auto *c = static_cast<QComboBox *>(b.widget.data());
+        c->setCurrentIndex(v.isNull() ? -1 : c->findText(v.toString()));
+        break;
+    }
+    case Kind::PlainText: {
+        auto *e = static_cast<QPlainTextEdit *>(b.widget.data());
+        const QString text = v.isNull() ? QString() : v.toString();
+        if (e->toPlainText() != text)
+            e->setPlainText(text);
+        break;
+    }
+    }
+    busy_ = wasBusy;
+}
+
+// ---------------------------------------------------------------- RowKeeper
+
+RowKeeper::RowKeeper(Dataset &dataset) : ds_(dataset), inserting_(dataset.state() == DatasetState::Insert)
+{
+    if (!ds_.isOpen() || ds_.recNo() < 0)
+        return;
+    for (int c = 0; c < ds_.fieldCount(); ++c) {
+        if (ds_.fieldDef(c).isLookup())
+            continue;
+        values_.emplace_back(ds_.fieldDef(c).name, ds_.currentRow().value(c));
+    }
+}
+
+void RowKeeper::restore()
+{
+    if (!ds_.isOpen() || ds_.isEditing())
+        return;
+    if (inserting_) {
+        // the rolled-back insert may leave an empty row behind: read again
+        ds_.close();
+        ds_.open();
+        ds_.append();
+    }
+    else if (ds_.recNo() >= 0)
+        ds_.edit();
+    else
+        return;
+    for (const auto &[name, value] : values_) {
+        const int c = ds_.fieldIndex(name);
+        if (c < 0)
+            continue;
+        const Value now = ds_.currentRow().value(c);
+        if (!(now == value) || now.isNull() != value.isNull())
+            ds_.setValue(c, value);
+    }
+}
+
+}  // namespace qv

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "data/Dataset.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QValidator>
+
+#include <exception>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+
+namespace qv {
+
+class Connection;
+
+// The text an error box shows for an exception (the program's own message,
+// or what() of anything else).
+QString fncPartyErrorText(const std::exception &e);
+// Shows the error box the program's general error handling shows.
+void prcShowPartyError(const std::exception &e);
+
+// Turns typed letters into capitals.
+class UpperCaseValidator : public QValidator {
+    Q_OBJECT
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override;
+};
+
+// Keeps plain editors in step with fields of a dataset's current row: the
+// editors show the row as it is read or moved, and what the user changes is
+// set into the row (starting an edit when the dataset browses). An emptied
+// text is NULL.
+class FieldBinder : public QObject {
+    Q_OBJECT
+public:
+    explicit FieldBinder(Dataset *dataset, QObject *parent = nullptr);
+
+    // With a display format, the value is shown formatted; numbers are read
+    // back from the typed text.
+    void bindText(QLineEdit *edit, const QString &field, const QString &displayFormat = {});
+    void bindCheck(QCheckBox *box, const QString &field);
+    // A fixed list of texts; the field holds the text chosen.
+    void bindCombo(QComboBox *box, const QString &field);
+    // Plain text limited to maxLength characters.
+    void bindPlainText(QPlainTextEdit *edit, const QString &field, int maxLength);
+
+    // Shows the current row in every editor.
+    void refresh();
+
+private:
+    enum class Kind { Text, Check, Combo, PlainText };
+    struct Binding {
+        Kind kind;
+        QPointer<QWidget> widget;
+        QString field;
+        QString format;
+        int maxLength = 0;
+    };
+    void add(Binding b);
+    void show(const Binding &b);
+    void write(const QString &field, const Value &value);
+    Value textValue(const QString &field, const QString &text) const;
+
+    QPointer<Dataset> dataset_;
+    std::vector<Binding> bindings_;
+    bool busy_ = false;
+};
+
+// What the user has put into the current row, to be put back when a failed
+// save inside a transaction has undone the row's editing.
+class RowKeeper {
+public:
+    explicit RowKeeper(Dataset &dataset);
+    // After a rollback: when the dataset no longer edits, starts the same
+    // kind of editing again (a new row, after reading the query again, or an
+    // edit of the current one) and restores every value that differs.
+    void restore();
+
+private:
+    Dataset &ds_;
+    bool inserting_;
+    std::vector<std::pair<QString, Value>> values_;
+};
+
+// Runs work inside a transaction of the connection: commit when it returns,
+// rollback (and rethrow) when it raises.
+template <typename Work> void prcInTransaction(Connection &con, Work &&work);
+
+}  // namespace qv
+
+#include "data/Connection.h"
+
+template <typename Work> void qv::prcInTransaction(Connection &con, Work &&work)
+{
+    con.begin();
+    try {
+        work();
+        con.commit();
+    } catch (...) {
+        con.rollback();
+        throw;
+    }
+}
