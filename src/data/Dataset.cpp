@@ -95,6 +95,10 @@ struct Dataset::Snapshot {
     std::vector<Slot> rows;
     std::vector<int> order;
     std::vector<DeletedRow> deleted;
+    // the row being posted when the transaction first wrote, with its input
+    DatasetState state = DatasetState::Browse;
+    int editSlot = -1;
+    RowData editBuf;
 };
 
 Dataset::Dataset(Connection *connection, QObject *parent) : QObject(parent), connection_(connection) {}
@@ -1491,7 +1495,8 @@ void Dataset::protectForTransaction()
 {
     if (!connection_->inTransaction() || snapshot_)
         return;
-    snapshot_ = std::make_unique<Snapshot>(Snapshot{generation_, slots_, order_, deleted_});
+    snapshot_ = std::make_unique<Snapshot>(
+        Snapshot{generation_, slots_, order_, deleted_, state_, editSlot_, editBuf_});
     connect(connection_, &Connection::transactionFinished, this, &Dataset::onTransactionFinished,
             Qt::UniqueConnection);
 }
@@ -1502,17 +1507,18 @@ void Dataset::onTransactionFinished(bool committed)
     if (!snap || committed || snap->generation != generation_ || !isOpen())
         return;
     // What was written inside the transaction is undone on the server; the
-    // rows go back to what they were, held changes included.
-    if (isEditing()) {
-        editSlot_ = -1;
-        editBuf_ = RowData();
-        state_ = DatasetState::Browse;
-    }
-    const int keep = currentSlot();
+    // rows go back to what they were, held changes included, and a row that
+    // was posted in it is back in editing with what the user typed, so that
+    // nothing typed is lost and the save can be tried again.
+    const bool restoreEdit = snap->state == DatasetState::Edit || snap->state == DatasetState::Insert;
+    const int keep = restoreEdit ? snap->editSlot : currentSlot();
     notifyReset(true);
     slots_ = std::move(snap->rows);
     order_ = std::move(snap->order);
     deleted_ = std::move(snap->deleted);
+    state_ = snap->state;
+    editSlot_ = restoreEdit ? snap->editSlot : -1;
+    editBuf_ = restoreEdit ? std::move(snap->editBuf) : RowData();
     rebuildView(keep < static_cast<int>(slots_.size()) ? keep : -1);
     bof_ = eof_ = view_.empty();
     notifyReset(false);

@@ -170,41 +170,4 @@ void FieldBinder::show(const Binding &b)
     busy_ = wasBusy;
 }
 
-// ---------------------------------------------------------------- RowKeeper
-
-RowKeeper::RowKeeper(Dataset &dataset) : ds_(dataset), inserting_(dataset.state() == DatasetState::Insert)
-{
-    if (!ds_.isOpen() || ds_.recNo() < 0)
-        return;
-    for (int c = 0; c < ds_.fieldCount(); ++c) {
-        if (ds_.fieldDef(c).isLookup())
-            continue;
-        values_.emplace_back(ds_.fieldDef(c).name, ds_.currentRow().value(c));
-    }
-}
-
-void RowKeeper::restore()
-{
-    if (!ds_.isOpen() || ds_.isEditing())
-        return;
-    if (inserting_) {
-        // the rolled-back insert may leave an empty row behind: read again
-        ds_.close();
-        ds_.open();
-        ds_.append();
-    }
-    else if (ds_.recNo() >= 0)
-        ds_.edit();
-    else
-        return;
-    for (const auto &[name, value] : values_) {
-        const int c = ds_.fieldIndex(name);
-        if (c < 0)
-            continue;
-        const Value now = ds_.currentRow().value(c);
-        if (!(now == value) || now.isNull() != value.isNull())
-            ds_.setValue(c, value);
-    }
-}
-
 }  // namespace qv

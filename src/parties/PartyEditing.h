@@ -74,22 +74,6 @@ private:
     bool busy_ = false;
 };
 
-// What the user has put into the current row, to be put back when a failed
-// save inside a transaction has undone the row's editing.
-class RowKeeper {
-public:
-    explicit RowKeeper(Dataset &dataset);
-    // After a rollback: when the dataset no longer edits, starts the same
-    // kind of editing again (a new row, after reading the query again, or an
-    // edit of the current one) and restores every value that differs.
-    void restore();
-
-private:
-    Dataset &ds_;
-    bool inserting_;
-    std::vector<std::pair<QString, Value>> values_;
-};
-
 // Runs work inside a transaction of the connection: commit when it returns,
 // rollback (and rethrow) when it raises.
 template <typename Work> void prcInTransaction(Connection &con, Work &&work);

@@ -523,7 +523,6 @@ void TfrmBorrowerAddEdit::prcSaveNew()
         return;
     TdmConnect &dm = TdmConnect::instance();
     Connection &con = *dm.conSystem();
-    RowKeeper keep(*qryBorrower);
     int idNew = 0;
     try {
         prcInTransaction(con, [&] {
@@ -539,7 +538,6 @@ void TfrmBorrowerAddEdit::prcSaveNew()
         });
     } catch (const std::exception &e) {
         try {
-            keep.restore();
             prcShowLookups();
         } catch (const std::exception &) {
         }
@@ -562,7 +560,6 @@ void TfrmBorrowerAddEdit::prcSaveEdit()
         return;  // nothing changed
     TdmConnect &dm = TdmConnect::instance();
     Connection &con = *dm.conSystem();
-    RowKeeper keep(*qryBorrower);
     try {
         prcInTransaction(con, [&] {
             qryBorrower->field(u"dtStamp_LastUpdated").setDateTime(fncGetServerDate(con, false));
@@ -570,10 +567,6 @@ void TfrmBorrowerAddEdit::prcSaveEdit()
             dm.fncAddEditBorrowerParent(qryBorrower->field(u"idBorrower").asInt());
         });
     } catch (const std::exception &e) {
-        try {
-            keep.restore();
-        } catch (const std::exception &) {
-        }
         prcShowPartyError(e);
         return;
     }

@@ -311,7 +311,6 @@ void TfrmLenderAddEdit::prcSaveNew()
         return;
     TdmConnect &dm = TdmConnect::instance();
     Connection &con = *dm.conSystem();
-    RowKeeper keep(*qryLender);
     int idNew = 0;
     try {
         prcInTransaction(con, [&] {
@@ -325,7 +324,6 @@ void TfrmLenderAddEdit::prcSaveNew()
         });
     } catch (const std::exception &e) {
         try {
-            keep.restore();
             binder->refresh();
             lupCurrency->showKey(qryLender->recNo() >= 0 ? qryLender->currentRow().value(u"idCurrency") : Value());
         } catch (const std::exception &) {
@@ -351,17 +349,12 @@ void TfrmLenderAddEdit::prcSaveEdit()
     if (!qryLender->isOpen() || qryLender->state() != DatasetState::Edit)
         return;  // nothing changed
     Connection &con = *TdmConnect::instance().conSystem();
-    RowKeeper keep(*qryLender);
     try {
         prcInTransaction(con, [&] {
             qryLender->field(u"dtLastUpdated").setDateTime(fncGetServerDate(con, false));
             qryLender->post();
         });
     } catch (const std::exception &e) {
-        try {
-            keep.restore();
-        } catch (const std::exception &) {
-        }
         prcShowPartyError(e);
     }
 }

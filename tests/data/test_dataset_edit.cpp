@@ -326,6 +326,45 @@ TEST_F(DatasetEditTest, RolledBackOuterTransactionPutsTheHeldChangesBack)
     EXPECT_FALSE(q->hasPendingUpdates());
 }
 
+// A row posted inside a save that later fails: the rollback puts it back in
+// editing with what was typed, and nothing phantom is left in the list.
+TEST_F(DatasetEditTest, RolledBackPostLeavesTheRowInEditingWithItsInput)
+{
+    struct Case {
+        const char *what;
+        bool inserting;
+    };
+    for (const Case &c : {Case{"new row", true}, Case{"changed row", false}}) {
+        SCOPED_TRACE(c.what);
+        auto q = limits(1);
+        q->open();
+        const int rows = q->recordCount();
+        if (c.inserting) {
+            q->append();
+            q->field(u"idMandateContract").setInt64(1);
+        } else {
+            q->first();
+            q->edit();
+        }
+        q->field(u"cNotes").setString(QStringLiteral("typed"));
+        con->begin();
+        q->post();
+        con->rollback();  // a later step of the same save failed
+
+        EXPECT_EQ(q->state(), c.inserting ? DatasetState::Insert : DatasetState::Edit);
+        EXPECT_EQ(q->field(u"cNotes").asString(), QStringLiteral("typed"));
+        EXPECT_EQ(q->recordCount(), rows + (c.inserting ? 1 : 0));
+        EXPECT_EQ(count(QStringLiteral("cNotes = 'typed'")), QStringLiteral("0"));
+
+        // tried again, it is written once
+        q->post();
+        EXPECT_EQ(q->state(), DatasetState::Browse);
+        EXPECT_EQ(q->recordCount(), rows + (c.inserting ? 1 : 0));
+        EXPECT_EQ(count(QStringLiteral("cNotes = 'typed'")), QStringLiteral("1"));
+        db.session().exec(QStringLiteral("update tstLimits set cNotes = 'total' where cNotes = 'typed'"));
+    }
+}
+
 TEST_F(DatasetEditTest, ReadOnlyListRefusesChanges)
 {
     auto q = limits(1);
