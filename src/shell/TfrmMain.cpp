@@ -9,7 +9,7 @@
 #include "data/TdmConnect.h"
 #include "data/TdmLogin.h"
 #include "shell/TApplication.h"
-#include "shell/TCaptionPanel.h"
+#include "widgets/CaptionPanel.h"
 #include "shell/TNavigationPane.h"
 #include "shell/TfrmLogin.h"
 #include "widgets/Dialogs.h"
@@ -515,7 +515,7 @@ int TfrmMain::fncOpenScreen(const QString &cClassName, bool bOpenExisting, const
     const int n = static_cast<int>(IntegratedForms_.size());
     IntegratedForms_.push_back(TIntegratedForms{cClassName, nullptr, nullptr, QString(), -1});
 
-    auto *panel = new TCaptionPanel(pnlForms_);
+    auto *panel = new CaptionPanel(pnlForms_);
     panel->setObjectName(QStringLiteral("pnlForm_%1").arg(n));
     panel->hide();
     formsLayout_->addWidget(panel, 0, 0);

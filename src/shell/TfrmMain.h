@@ -18,7 +18,7 @@ class QTabBar;
 
 namespace qv {
 
-class TCaptionPanel;
+class CaptionPanel;
 class TdmConnect;
 class TdmLogin;
 class TNavigationPane;

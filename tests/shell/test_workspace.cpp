@@ -5,7 +5,7 @@
 
 #include "common/Errors.h"
 #include "common/LoginGlobals.h"
-#include "shell/TCaptionPanel.h"
+#include "widgets/CaptionPanel.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -89,7 +89,7 @@ TEST_F(Workspace, OpeningAScreenMakesItsRecordPanelAndTab)
     EXPECT_FALSE(rec.tSubForm->isWindow());
     EXPECT_EQ(fncFormTag(rec.tSubForm), 0);
     // the panel's caption is the screen's own, the tab's the one asked for
-    EXPECT_EQ(static_cast<TCaptionPanel *>(rec.tPanel.data())->caption(),
+    EXPECT_EQ(static_cast<CaptionPanel *>(rec.tPanel.data())->caption(),
               QStringLiteral("Loan - & Deposit Accounts"));
     EXPECT_EQ(tabTexts(), QStringList{QStringLiteral("All Accounts")});
     EXPECT_EQ(frm.tabTag(0), 0);
@@ -291,7 +291,7 @@ TEST_F(Workspace, TabsFindTheirScreensByTagAfterBeingMoved)
     frm.prcUpdateTabCaption(0, QStringLiteral("Borrowers (2)"));
     EXPECT_EQ(tabs().tabText(1), QStringLiteral("Borrowers (2)"));
     EXPECT_EQ(frm.IntegratedForms()[0].sTabCaption, QStringLiteral("Borrowers (2)"));
-    EXPECT_EQ(static_cast<TCaptionPanel *>(frm.IntegratedForms()[0].tPanel.data())->caption(),
+    EXPECT_EQ(static_cast<CaptionPanel *>(frm.IntegratedForms()[0].tPanel.data())->caption(),
               QStringLiteral("Borrowers"));
     frm.prcCloseForm_FromTagNo(1);
     EXPECT_EQ(tabTexts(),
@@ -339,7 +339,7 @@ TEST_F(Workspace, AClassThatIsNotRegisteredLeavesNothingBehind)
     EXPECT_EQ(frm.IntegratedForms().size(), 1u);
     EXPECT_EQ(tabs().count(), 1);
     EXPECT_EQ(visibleTag(), 0);
-    EXPECT_EQ(frm.findChildren<TCaptionPanel *>().size(), 1);
+    EXPECT_EQ(frm.findChildren<CaptionPanel *>().size(), 1);
     EXPECT_EQ(frm.fncCreateForm_(QStringLiteral("TfrmSysUsers"), false, QString(), -1), 1);
 }
 
