@@ -3,13 +3,53 @@
 #include "common/Errors.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FieldEditors.h"
+#include "widgets/Lamp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace qv {
+
+PartyEditorFrame fncBuildPartyEditorFrame(QWidget *screen)
+{
+    auto *layout = new QVBoxLayout(screen);
+    auto *bar = new QHBoxLayout;
+    const auto button = [screen, bar](const char *name, const char *caption) {
+        auto *b = new QPushButton(QString::fromLatin1(caption), screen);
+        b->setObjectName(QString::fromLatin1(name));
+        bar->addWidget(b);
+        return b;
+    };
+    PartyEditorFrame f{};
+    f.btnSave = button("btnSave", "Save");
+    f.btnCancel = button("btnCancel", "Cancel");
+    f.btnRefresh = button("btnRefresh", "Refresh");
+    bar->addStretch(1);
+    layout->addLayout(bar);
+
+    auto *columns = new QHBoxLayout;
+    f.left = new QVBoxLayout;
+    f.right = new QVBoxLayout;
+    columns->addLayout(f.left, 1);
+    columns->addLayout(f.right, 1);
+    layout->addLayout(columns, 1);
+    return f;
+}
+
+QHBoxLayout *fncCodeRowWithLamp(QLineEdit *edit, Lamp *&lamp, QWidget *screen)
+{
+    lamp = new Lamp(screen);
+    lamp->setObjectName(QStringLiteral("lmpCodeCheck"));
+    auto *row = new QHBoxLayout;
+    row->addWidget(edit, 1);
+    row->addWidget(lamp);
+    return row;
+}
 
 QString fncPartyErrorText(const std::exception &e)
 {

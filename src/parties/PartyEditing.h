@@ -12,13 +12,31 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace qv {
 
 class Connection;
+class Lamp;
+
+// The frame both party editors share: the Save / Cancel / Refresh bar over
+// two columns of groups.
+struct PartyEditorFrame {
+    QPushButton *btnSave;
+    QPushButton *btnCancel;
+    QPushButton *btnRefresh;
+    QVBoxLayout *left;
+    QVBoxLayout *right;
+};
+PartyEditorFrame fncBuildPartyEditorFrame(QWidget *screen);
+
+// The code edit with its check lamp (lmpCodeCheck) beside it.
+QHBoxLayout *fncCodeRowWithLamp(QLineEdit *edit, Lamp *&lamp, QWidget *screen);
 
 // The text an error box shows for an exception (the program's own message,
 // or what() of anything else).

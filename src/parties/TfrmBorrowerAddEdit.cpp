@@ -103,26 +103,12 @@ TfrmBorrowerAddEdit::TfrmBorrowerAddEdit(QWidget *owner) : QWidget(owner)
 
     binder = new FieldBinder(qryBorrower, this);
 
-    auto *layout = new QVBoxLayout(this);
-    auto *bar = new QHBoxLayout;
-    const auto button = [this, bar](const char *name, const char *caption) {
-        auto *b = new QPushButton(QString::fromLatin1(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        bar->addWidget(b);
-        return b;
-    };
-    btnSave = button("btnSave", "Save");
-    btnCancel = button("btnCancel", "Cancel");
-    btnRefresh = button("btnRefresh", "Refresh");
-    bar->addStretch(1);
-    layout->addLayout(bar);
-
-    auto *columns = new QHBoxLayout;
-    auto *left = new QVBoxLayout;
-    auto *right = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
-    layout->addLayout(columns, 1);
+    const PartyEditorFrame frame = fncBuildPartyEditorFrame(this);
+    btnSave = frame.btnSave;
+    btnCancel = frame.btnCancel;
+    btnRefresh = frame.btnRefresh;
+    QVBoxLayout *left = frame.left;
+    QVBoxLayout *right = frame.right;
 
     // Borrower Information
     auto *grpInfo = new QGroupBox(QStringLiteral("Borrower Information"), this);
@@ -130,12 +116,7 @@ TfrmBorrowerAddEdit::TfrmBorrowerAddEdit(QWidget *owner) : QWidget(owner)
     auto *info = new QFormLayout(grpInfo);
     edtBorrowerCode = newEdit("edtBorrowerCode", QStringLiteral("cBorrowerCode"), 15);
     edtBorrowerCode->setValidator(new UpperCaseValidator(edtBorrowerCode));
-    lmpCodeCheck = new Lamp(this);
-    lmpCodeCheck->setObjectName(QStringLiteral("lmpCodeCheck"));
-    auto *codeRow = new QHBoxLayout;
-    codeRow->addWidget(edtBorrowerCode, 1);
-    codeRow->addWidget(lmpCodeCheck);
-    info->addRow(QStringLiteral("Borrower Code"), codeRow);
+    info->addRow(QStringLiteral("Borrower Code"), fncCodeRowWithLamp(edtBorrowerCode, lmpCodeCheck, this));
     edtBorrowerName = newEdit("edtBorrowerName", QStringLiteral("cBorrowerName"), 100);
     edtBorrowerName->setValidator(new UpperCaseValidator(edtBorrowerName));
     info->addRow(QStringLiteral("Borrower Name"), edtBorrowerName);

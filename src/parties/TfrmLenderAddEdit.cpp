@@ -46,38 +46,19 @@ TfrmLenderAddEdit::TfrmLenderAddEdit(QWidget *owner) : QWidget(owner)
     qryLupCurrency->setReadOnly(true);
     binder = new FieldBinder(qryLender, this);
 
-    auto *layout = new QVBoxLayout(this);
-    auto *bar = new QHBoxLayout;
-    const auto button = [this, bar](const char *name, const char *caption) {
-        auto *b = new QPushButton(QString::fromLatin1(caption), this);
-        b->setObjectName(QString::fromLatin1(name));
-        bar->addWidget(b);
-        return b;
-    };
-    btnSave = button("btnSave", "Save");
-    btnCancel = button("btnCancel", "Cancel");
-    btnRefresh = button("btnRefresh", "Refresh");
-    bar->addStretch(1);
-    layout->addLayout(bar);
-
-    auto *columns = new QHBoxLayout;
-    auto *left = new QVBoxLayout;
-    auto *right = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
-    layout->addLayout(columns, 1);
+    const PartyEditorFrame frame = fncBuildPartyEditorFrame(this);
+    btnSave = frame.btnSave;
+    btnCancel = frame.btnCancel;
+    btnRefresh = frame.btnRefresh;
+    QVBoxLayout *left = frame.left;
+    QVBoxLayout *right = frame.right;
 
     auto *grpInfo = new QGroupBox(QStringLiteral("Lender Information"), this);
     grpInfo->setObjectName(QStringLiteral("grpLenderInformation"));
     auto *info = new QFormLayout(grpInfo);
     edtLenderCode = newEdit("edtLenderCode", QStringLiteral("cLenderCode"), 30);
     edtLenderCode->setValidator(new UpperCaseValidator(edtLenderCode));
-    lmpCodeCheck = new Lamp(this);
-    lmpCodeCheck->setObjectName(QStringLiteral("lmpCodeCheck"));
-    auto *codeRow = new QHBoxLayout;
-    codeRow->addWidget(edtLenderCode, 1);
-    codeRow->addWidget(lmpCodeCheck);
-    info->addRow(QStringLiteral("Lender Code"), codeRow);
+    info->addRow(QStringLiteral("Lender Code"), fncCodeRowWithLamp(edtLenderCode, lmpCodeCheck, this));
     edtLenderName = newEdit("edtLenderName", QStringLiteral("cLenderName"), 100);
     edtLenderName->setValidator(new UpperCaseValidator(edtLenderName));
     info->addRow(QStringLiteral("Lender Name"), edtLenderName);
