@@ -108,77 +108,55 @@ with src as (
        and (p_before is null
             or (t.idLoanTrn <> p_before and (t.dDate::date < p_cutOff::date or t.idLoanTrn < p_before)))
 ),
-appr as (
-    select s.idLoan, s.idLoanTrn, s.dDate,
-           sum(s.fValue) over w as bal,
-           count(*) filter (where fnLedgerIsRateRow(s.iTrnType)) over w as rgrp,
-           count(*) filter (where fnLedgerIsCapRow(s.iTrnType)) over w as cgrp,
-           lead(s.dDate) over (partition by s.idLoan order by s.dDate, s.idLoanTrn) as dNext,
-           s.fRateTotal
+-- Both passes side by side: the approved rows with their approved values,
+-- and the rows with pending ones included with the values they would have.
+pass as (
+    select true as bApproved, s.idLoan, s.idLoanTrn, s.iTrnType, s.dDate, s.fValue as fVal, s.fRateTotal as fRate
       from src s
      where s.iTrnStatus in (2, 3)
-    window w as (partition by s.idLoan order by s.dDate, s.idLoanTrn rows unbounded preceding)
-),
-appr_rate as (
-    select a.*,
-           case when a.rgrp > 0 then first_value(a.fRateTotal) over r end as rate,
-           case when a.rgrp > 0 then first_value(a.idLoanTrn) over r end as idRate,
-           case when a.dNext is null then greatest(p_asAt::date, a.dDate::date)
-                else a.dNext::date end as dEnd
-      from appr a
-    window r as (partition by a.idLoan, a.rgrp order by a.dDate, a.idLoanTrn)
-),
-appr_int as (
-    select x.*, (x.dEnd - x.dDate::date) as days,
-           round(x.bal * coalesce(x.rate, 0)::numeric / 100 * (x.dEnd - x.dDate::date) / 365, 4) as interest
-      from appr_rate x
-),
-appr_fig as (
-    select y.idLoanTrn, y.bal, y.days, y.dEnd, y.interest, y.idRate,
-           sum(y.interest) over (partition by y.idLoan, y.cgrp order by y.dDate, y.idLoanTrn
-                                 rows unbounded preceding) as acc
-      from appr_int y
-),
-pend as (
-    select s.idLoan, s.idLoanTrn, s.dPendDate as dDate, s.fPendValue,
-           sum(s.fPendValue) over w as bal,
-           count(*) filter (where fnLedgerIsRateRow(s.iTrnType)) over w as rgrp,
-           count(*) filter (where fnLedgerIsCapRow(s.iTrnType)) over w as cgrp,
-           lead(s.dPendDate) over (partition by s.idLoan order by s.dPendDate, s.idLoanTrn) as dNext,
-           s.fPendRate
+    union all
+    select false, s.idLoan, s.idLoanTrn, s.iTrnType, s.dPendDate, s.fPendValue, s.fPendRate
       from src s
      where s.iTrnStatus in (1, 2, 3)
-    window w as (partition by s.idLoan order by s.dPendDate, s.idLoanTrn rows unbounded preceding)
 ),
-pend_rate as (
+running as (
     select p.*,
-           case when p.rgrp > 0 then first_value(p.fPendRate) over r end as rate,
-           case when p.rgrp > 0 then first_value(p.idLoanTrn) over r end as idRate,
-           case when p.dNext is null then greatest(p_asAt::date, p.dDate::date)
-                else p.dNext::date end as dEnd
-      from pend p
-    window r as (partition by p.idLoan, p.rgrp order by p.dDate, p.idLoanTrn)
+           sum(p.fVal) over w as bal,
+           count(*) filter (where fnLedgerIsRateRow(p.iTrnType)) over w as rgrp,
+           count(*) filter (where fnLedgerIsCapRow(p.iTrnType)) over w as cgrp,
+           lead(p.dDate) over (partition by p.bApproved, p.idLoan order by p.dDate, p.idLoanTrn) as dNext
+      from pass p
+    window w as (partition by p.bApproved, p.idLoan order by p.dDate, p.idLoanTrn rows unbounded preceding)
 ),
-pend_int as (
+rated as (
+    select x.*,
+           case when x.rgrp > 0 then first_value(x.fRate) over r end as rate,
+           case when x.rgrp > 0 then first_value(x.idLoanTrn) over r end as idRate,
+           case when x.dNext is null then greatest(p_asAt::date, x.dDate::date)
+                else x.dNext::date end as dEnd
+      from running x
+    window r as (partition by x.bApproved, x.idLoan, x.rgrp order by x.dDate, x.idLoanTrn)
+),
+interest as (
     select x.*, (x.dEnd - x.dDate::date) as days,
-           round(x.bal * coalesce(x.rate, 0)::numeric / 100 * (x.dEnd - x.dDate::date) / 365, 4) as interest
-      from pend_rate x
+           round(x.bal * coalesce(x.rate, 0)::numeric / 100 * (x.dEnd - x.dDate::date) / 365, 4) as fInt
+      from rated x
 ),
-pend_fig as (
-    select y.idLoanTrn, y.fPendValue, y.bal, y.days, y.dEnd, y.interest, y.idRate,
-           sum(y.interest) over (partition by y.idLoan, y.cgrp order by y.dDate, y.idLoanTrn
-                                 rows unbounded preceding) as acc
-      from pend_int y
+fig as (
+    select y.bApproved, y.idLoanTrn, y.fVal, y.bal, y.days, y.dEnd, y.fInt, y.idRate,
+           sum(y.fInt) over (partition by y.bApproved, y.idLoan, y.cgrp order by y.dDate, y.idLoanTrn
+                             rows unbounded preceding) as acc
+      from interest y
 )
 select s.idLoan, s.idLoanTrn,
        (row_number() over (partition by s.idLoan order by s.dDate, s.idLoanTrn))::integer,
        a.idLoanTrn is not null,
-       a.bal, a.days, a.dEnd::timestamp(3), a.interest, a.acc, a.idRate,
+       a.bal, a.days, a.dEnd::timestamp(3), a.fInt, a.acc, a.idRate,
        p.idLoanTrn is not null,
-       p.fPendValue, p.bal, p.days, p.dEnd::timestamp(3), p.interest, p.acc, p.idRate
+       p.fVal, p.bal, p.days, p.dEnd::timestamp(3), p.fInt, p.acc, p.idRate
   from src s
-  left join appr_fig a on a.idLoanTrn = s.idLoanTrn
-  left join pend_fig p on p.idLoanTrn = s.idLoanTrn
+  left join fig a on a.bApproved and a.idLoanTrn = s.idLoanTrn
+  left join fig p on not p.bApproved and p.idLoanTrn = s.idLoanTrn
 $$;
 
 
