@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -39,6 +41,34 @@ PartyEditorFrame fncBuildPartyEditorFrame(QWidget *screen)
     columns->addLayout(f.right, 1);
     layout->addLayout(columns, 1);
     return f;
+}
+
+QGroupBox *fncBuildContactGroup(QWidget *screen,
+                                const std::function<QLineEdit *(const char *, const QString &, int)> &newEdit,
+                                QList<QLineEdit *> &edits)
+{
+    auto *group = new QGroupBox(QStringLiteral("Contact && Address Details"), screen);
+    group->setObjectName(QStringLiteral("grpContactDetails"));
+    auto *form = new QFormLayout(group);
+    const struct {
+        const char *name, *field, *caption;
+        int size;
+    } fields[] = {
+        {"edtContactPerson", "cContactPerson", "Contact Person", 100},
+        {"edtContactNumber", "cContactNumber", "Contact Number", 50},
+        {"edtFaxNumber", "cFaxNumber", "Fax Number", 50},
+        {"edtEmail", "cEmail", "Email", 250},
+        {"edtAddress1", "cAddress1", "Address 1", 50},
+        {"edtAddress2", "cAddress2", "Address 2", 50},
+        {"edtAddress3", "cAddress3", "Address 3", 50},
+        {"edtAddress4", "cAddress4", "Address 4", 50},
+    };
+    for (const auto &f : fields) {
+        QLineEdit *e = newEdit(f.name, QString::fromLatin1(f.field), f.size);
+        edits << e;
+        form->addRow(QString::fromLatin1(f.caption), e);
+    }
+    return group;
 }
 
 QHBoxLayout *fncCodeRowWithLamp(QLineEdit *edit, Lamp *&lamp, QWidget *screen)

@@ -2,16 +2,19 @@
 
 #include "data/Dataset.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QValidator>
 
 #include <exception>
+#include <functional>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QHBoxLayout;
 class QLineEdit;
 class QPlainTextEdit;
@@ -34,6 +37,12 @@ struct PartyEditorFrame {
     QVBoxLayout *right;
 };
 PartyEditorFrame fncBuildPartyEditorFrame(QWidget *screen);
+
+// The "Contact && Address Details" group of both party editors: its eight
+// edits made by newEdit(name, field, maximum length) and added to edits.
+QGroupBox *fncBuildContactGroup(QWidget *screen,
+                                const std::function<QLineEdit *(const char *, const QString &, int)> &newEdit,
+                                QList<QLineEdit *> &edits);
 
 // The code edit with its check lamp (lmpCodeCheck) beside it.
 QHBoxLayout *fncCodeRowWithLamp(QLineEdit *edit, Lamp *&lamp, QWidget *screen);

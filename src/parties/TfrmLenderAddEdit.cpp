@@ -86,28 +86,9 @@ TfrmLenderAddEdit::TfrmLenderAddEdit(QWidget *owner) : QWidget(owner)
     info->addRow(QStringLiteral("Account Number"), edtAccountNumber);
     left->addWidget(grpInfo);
 
-    auto *grpContact = new QGroupBox(QStringLiteral("Contact && Address Details"), this);
-    grpContact->setObjectName(QStringLiteral("grpContactDetails"));
-    auto *contact = new QFormLayout(grpContact);
-    const struct {
-        const char *name, *field, *caption;
-        int size;
-    } contactFields[] = {
-        {"edtContactPerson", "cContactPerson", "Contact Person", 100},
-        {"edtContactNumber", "cContactNumber", "Contact Number", 50},
-        {"edtFaxNumber", "cFaxNumber", "Fax Number", 50},
-        {"edtEmail", "cEmail", "Email", 250},
-        {"edtAddress1", "cAddress1", "Address 1", 50},
-        {"edtAddress2", "cAddress2", "Address 2", 50},
-        {"edtAddress3", "cAddress3", "Address 3", 50},
-        {"edtAddress4", "cAddress4", "Address 4", 50},
-    };
-    for (const auto &c : contactFields) {
-        QLineEdit *e = newEdit(c.name, QString::fromLatin1(c.field), c.size);
-        contactEdits << e;
-        contact->addRow(QString::fromLatin1(c.caption), e);
-    }
-    left->addWidget(grpContact);
+    left->addWidget(fncBuildContactGroup(
+        this, [this](const char *name, const QString &field, int size) { return newEdit(name, field, size); },
+        contactEdits));
     left->addStretch(1);
 
     auto *grpLimits = new QGroupBox(QStringLiteral("Limits"), this);
