@@ -1,10 +1,12 @@
 #include "data/DatasetInternal.h"
 
 #include "data/DataErrors.h"
+#include "data/TransactionGuard.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace qv {
 
@@ -232,33 +234,23 @@ void Dataset::applyUpdates()
     const WritePlan &p = plan();
     const bool own = !connection_->inTransaction();
     std::vector<std::pair<int, RowDataPtr>> written;
+    std::optional<TransactionGuard> transaction;
     if (own)
-        connection_->begin();
-    try {
-        for (const DeletedRow &d : deleted_)
-            writeDelete(p, at(slots_, d.slot));
-        for (const int id : order_) {
-            const Slot &s = at(slots_, id);
-            if (s.pending == Pending::Modified)
-                written.emplace_back(id, writeUpdate(p, s, *s.data));
-        }
-        for (const int id : order_) {
-            const Slot &s = at(slots_, id);
-            if (s.pending == Pending::Inserted)
-                written.emplace_back(id, writeInsert(p, *s.data));
-        }
-        if (own)
-            connection_->commit();
-    } catch (...) {
-        if (own && connection_->inTransaction()) {
-            try {
-                connection_->rollback();
-            } catch (const Error &) {
-                // the first error is the one to report
-            }
-        }
-        throw;
+        transaction.emplace(*connection_);
+    for (const DeletedRow &d : deleted_)
+        writeDelete(p, at(slots_, d.slot));
+    for (const int id : order_) {
+        const Slot &s = at(slots_, id);
+        if (s.pending == Pending::Modified)
+            written.emplace_back(id, writeUpdate(p, s, *s.data));
     }
+    for (const int id : order_) {
+        const Slot &s = at(slots_, id);
+        if (s.pending == Pending::Inserted)
+            written.emplace_back(id, writeInsert(p, *s.data));
+    }
+    if (transaction)
+        transaction->commit();
     if (!own)
         protectForTransaction();
     for (auto &[id, data] : written) {

@@ -107,16 +107,11 @@ template <typename Work> void prcInTransaction(Connection &con, Work &&work);
 
 }  // namespace qv
 
-#include "data/Connection.h"
+#include "data/TransactionGuard.h"
 
 template <typename Work> void qv::prcInTransaction(Connection &con, Work &&work)
 {
-    con.begin();
-    try {
-        work();
-        con.commit();
-    } catch (...) {
-        con.rollback();
-        throw;
-    }
+    TransactionGuard transaction(con);
+    work();
+    transaction.commit();
 }
