@@ -7,19 +7,25 @@ QV_BUILD=${QUORVANE_BUILD_DIR:-$QV_ROOT/build}
 qv_die() { echo "error: $*" >&2; exit 1; }
 qv_log() { echo "==> $*" >&2; }
 
-# Debian packages the project needs to build, run and test.
+# Debian packages the project needs to build and run the program, and the
+# ones only its tests need.
 QV_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpq-dev postgresql postgresql-client postgresql-contrib
   libzip-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
-  libgtest-dev googletest
   fonts-liberation2
 )
+QV_TEST_PACKAGES=(
+  libgtest-dev googletest
+)
 
+# qv_install_deps [test]: the program's packages, and with "test" the tests' too.
 qv_install_deps() {
+  local wanted=("${QV_PACKAGES[@]}")
+  [ "${1:-}" = test ] && wanted+=("${QV_TEST_PACKAGES[@]}")
   local missing=() p
-  for p in "${QV_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -35,13 +41,18 @@ qv_install_deps() {
     || qv_die "apt-get install failed"
 }
 
+# qv_build [target]: configure once, then build the target (default: all,
+# the tests and benchmarks included).
 qv_build() {
-  local type=${1:-RelWithDebInfo}
+  local target=${1:-all}
   if [ ! -f "$QV_BUILD/build.ninja" ]; then
-    cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$type" >/dev/null \
+    cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null \
       || qv_die "cmake configure failed"
+  elif [ "$target" = all ] && [ ! -f "$QV_BUILD/tests/CTestTestfile.cmake" ]; then
+    # configured by the run command before GoogleTest was installed
+    cmake "$QV_BUILD" >/dev/null || qv_die "cmake configure failed"
   fi
-  cmake --build "$QV_BUILD" || qv_die "build failed"
+  cmake --build "$QV_BUILD" --target "$target" || qv_die "build failed"
 }
 
 # The newest installed PostgreSQL server binaries.

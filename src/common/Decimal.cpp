@@ -352,4 +352,18 @@ qint64 Decimal::toInt64() const
     return static_cast<qint64>(i);
 }
 
+int Decimal::integerDigits() const
+{
+    QString text = normalized().toString();
+    if (text.startsWith(u'-'))
+        text.remove(0, 1);
+    const QString whole = text.section(u'.', 0, 0);
+    return whole == u"0" ? 0 : static_cast<int>(whole.size());
+}
+
+int Decimal::significantDecimals() const
+{
+    return normalized().scale();
+}
+
 }  // namespace qv

@@ -63,6 +63,10 @@ public:
     Decimal rounded(int scale) const;
     // Without trailing zeros after the point.
     Decimal normalized() const;
+    // Digits before the point (none for 0.5) and places after it that are
+    // not trailing zeros: what a numeric(p, s) column must hold.
+    int integerDigits() const;
+    int significantDecimals() const;
 
     Decimal operator+(const Decimal &o) const;
     Decimal operator-(const Decimal &o) const;

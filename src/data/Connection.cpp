@@ -1,6 +1,7 @@
 #include "data/Connection.h"
 
 #include "data/DataErrors.h"
+#include "data/ErrorText.h"
 
 #include <cstring>
 
@@ -132,23 +133,28 @@ void Connection::endTransaction(bool committed)
 
 void Connection::raise(const PGresult *result)
 {
-    QString message, sqlState, detail;
+    DbDiagnostics diag;
     if (result) {
-        message = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
-        sqlState = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_SQLSTATE));
-        detail = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL));
-        if (message.isEmpty())
-            message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        const auto field = [result](int code) { return QString::fromUtf8(PQresultErrorField(result, code)); };
+        diag.serverText = field(PG_DIAG_MESSAGE_PRIMARY);
+        diag.sqlState = field(PG_DIAG_SQLSTATE);
+        diag.detail = field(PG_DIAG_MESSAGE_DETAIL);
+        diag.table = field(PG_DIAG_TABLE_NAME);
+        diag.column = field(PG_DIAG_COLUMN_NAME);
+        diag.constraint = field(PG_DIAG_CONSTRAINT_NAME);
+        if (diag.serverText.isEmpty())
+            diag.serverText = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
     }
-    if (message.isEmpty())
-        message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    if (diag.serverText.isEmpty())
+        diag.serverText = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
     const bool lost = PQstatus(conn_) != CONNECTION_OK;
     if (lost) {
-        if (sqlState.isEmpty())
-            sqlState = QStringLiteral("08006");
+        if (diag.sqlState.isEmpty())
+            diag.sqlState = QStringLiteral("08006");
         markLost();
     }
-    throw DbError(message, sqlState, detail, lost);
+    const QString words = fncDbErrorText(diag);
+    throw DbError(words, std::move(diag), lost);
 }
 
 ResultPtr Connection::exec(const QByteArray &sql, const std::vector<SqlParam> &params)

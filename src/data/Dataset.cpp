@@ -4,6 +4,7 @@
 #include "common/DisplayFormat.h"
 #include "data/DataErrors.h"
 #include "data/DatasetInternal.h"
+#include "data/ErrorText.h"
 #include "data/SqlText.h"
 
 #include <algorithm>
@@ -638,10 +639,27 @@ void Dataset::setValue(int column, const Value &value)
     } catch (const ConversionError &e) {
         throw ConversionError(QStringLiteral("Field '%1': %2").arg(def.displayLabel(), e.message()));
     }
+    checkFitsColumn(def, converted);
     at(editBuf_.values, column) = std::move(converted);
     at(editBuf_.assigned, column) = true;
     if (disabled_ == 0)
         emit rowChanged(cur_);
+}
+
+void Dataset::checkFitsColumn(const FieldDef &def, const Value &value)
+{
+    if (value.isNull())
+        return;
+    const auto label = [&def] { return fncFieldWords(def.label, def.name); };
+    if (value.type() == DataType::Text && def.size > 0 && value.get<QString>()->size() > def.size)
+        throw ValueLimitError(fncTooLongText(label(), def.size));
+    if (value.type() == DataType::Decimal && def.precision > 0) {
+        const Decimal &d = *value.get<Decimal>();
+        if (d.integerDigits() > def.precision - def.scale)
+            throw ValueLimitError(fncTooLargeText(label(), def.precision - def.scale));
+        if (d.significantDecimals() > def.scale)
+            throw ValueLimitError(fncTooManyDecimalsText(label(), def.scale));
+    }
 }
 
 void Dataset::checkRequired() const
@@ -667,11 +685,12 @@ void Dataset::post()
 {
     if (!isEditing())
         return;
-    checkRequired();
+    // the handler may fill required fields, so it runs before their check
     if (beforePost_)
         beforePost_(*this);
     if (!isEditing())
         return;  // the handler ended the editing itself
+    checkRequired();
     const int slot = editSlot_;
     Slot &s = at(slots_, slot);
     const bool inserting = state_ == DatasetState::Insert;

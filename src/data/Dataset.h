@@ -343,6 +343,11 @@ private:
     RowDataPtr writeUpdate(const WritePlan &p, const Slot &s, const RowData &row);
     void writeDelete(const WritePlan &p, const Slot &s);
     RowDataPtr mergeReturned(const WritePlan &p, const RowData &row, const PGresult *res) const;
+    // Runs one write; a refusal is raised in words that name the fields by
+    // their labels and the values of row.
+    // Refuses a value its column cannot hold (ValueLimitError).
+    static void checkFitsColumn(const FieldDef &def, const Value &value);
+    ResultPtr execWrite(const QByteArray &sql, const std::vector<SqlParam> &params, const RowData *row);
     std::vector<Value> serverKey(const WritePlan &p, const Slot &s) const;
     void protectForTransaction();
     void onTransactionFinished(bool committed);

@@ -1,6 +1,7 @@
 #include "data/DatasetInternal.h"
 
 #include "data/DataErrors.h"
+#include "data/ErrorText.h"
 #include "data/TransactionGuard.h"
 
 #include <algorithm>
@@ -131,6 +132,27 @@ Dataset::RowDataPtr Dataset::mergeReturned(const WritePlan &p, const RowData &ro
     return out;
 }
 
+ResultPtr Dataset::execWrite(const QByteArray &sql, const std::vector<SqlParam> &params, const RowData *row)
+{
+    try {
+        return connection_->exec(sql, params);
+    } catch (const DbError &e) {
+        const auto column = [this](const QString &name) { return fieldIndex(name); };
+        ErrorFieldNames names;
+        names.label = [this, column](const QString &name) {
+            const int c = column(name);
+            return c < 0 ? QString() : fncFieldWords(at(fields_, c)->label, at(fields_, c)->name);
+        };
+        names.value = [this, column, row](const QString &name) {
+            const int c = column(name);
+            if (!row || c < 0 || c >= static_cast<int>(row->values.size()))
+                return QString();
+            return at(row->values, c).toString();
+        };
+        throw e.reworded(fncDbErrorText(e.diagnostics(), names));
+    }
+}
+
 Dataset::RowDataPtr Dataset::writeInsert(const WritePlan &p, const RowData &row)
 {
     QByteArray names, values;
@@ -148,7 +170,7 @@ Dataset::RowDataPtr Dataset::writeInsert(const WritePlan &p, const RowData &row)
                                ? "insert into " + p.table + " default values returning " + p.returning
                                : "insert into " + p.table + " (" + names + ") values (" + values + ") returning " +
                                      p.returning;
-    const ResultPtr res = connection_->exec(sql, params);
+    const ResultPtr res = execWrite(sql, params, &row);
     return mergeReturned(p, row, res.get());
 }
 
@@ -190,8 +212,8 @@ Dataset::RowDataPtr Dataset::writeUpdate(const WritePlan &p, const Slot &s, cons
         params.push_back(SqlParam{0, key[k].toServerText()});
         where += (k ? " and " : "") + p.keyNames[k] + " = $" + QByteArray::number(params.size());
     }
-    const ResultPtr res = connection_->exec(
-        "update " + p.table + " set " + sets + " where " + where + " returning " + p.returning, params);
+    const ResultPtr res =
+        execWrite("update " + p.table + " set " + sets + " where " + where + " returning " + p.returning, params, &row);
     if (PQntuples(res.get()) == 0)
         throw DatasetError(QStringLiteral("The row to update was not found in table %1: another user may have "
                                           "changed or deleted it")
@@ -208,7 +230,7 @@ void Dataset::writeDelete(const WritePlan &p, const Slot &s)
         params.push_back(SqlParam{0, key[k].toServerText()});
         where += (k ? " and " : "") + p.keyNames[k] + " = $" + QByteArray::number(params.size());
     }
-    const ResultPtr res = connection_->exec("delete from " + p.table + " where " + where, params);
+    const ResultPtr res = execWrite("delete from " + p.table + " where " + where, params, nullptr);
     if (std::strcmp(PQcmdTuples(res.get()), "0") == 0)
         throw DatasetError(QStringLiteral("The row to delete was not found in table %1: another user may have "
                                           "changed or deleted it")

@@ -43,6 +43,33 @@ PartyEditorFrame fncBuildPartyEditorFrame(QWidget *screen)
     return f;
 }
 
+namespace {
+
+// The contact and address group of both party editors.
+const struct {
+    const char *name, *field, *caption;
+    int size;
+} kContactFields[] = {
+    {"edtContactPerson", "cContactPerson", "Contact Person", 100},
+    {"edtContactNumber", "cContactNumber", "Contact Number", 50},
+    {"edtFaxNumber", "cFaxNumber", "Fax Number", 50},
+    {"edtEmail", "cEmail", "Email", 250},
+    {"edtAddress1", "cAddress1", "Address 1", 50},
+    {"edtAddress2", "cAddress2", "Address 2", 50},
+    {"edtAddress3", "cAddress3", "Address 3", 50},
+    {"edtAddress4", "cAddress4", "Address 4", 50},
+};
+
+}  // namespace
+
+void prcLabelPartyFields(Dataset *dataset, const QList<QPair<QString, QString>> &captions)
+{
+    for (const auto &[field, caption] : captions)
+        dataset->defineField(field).setLabel(caption);
+    for (const auto &f : kContactFields)
+        dataset->defineField(QString::fromLatin1(f.field)).setLabel(QString::fromLatin1(f.caption));
+}
+
 QGroupBox *fncBuildContactGroup(QWidget *screen,
                                 const std::function<QLineEdit *(const char *, const QString &, int)> &newEdit,
                                 QList<QLineEdit *> &edits)
@@ -50,20 +77,7 @@ QGroupBox *fncBuildContactGroup(QWidget *screen,
     auto *group = new QGroupBox(QStringLiteral("Contact && Address Details"), screen);
     group->setObjectName(QStringLiteral("grpContactDetails"));
     auto *form = new QFormLayout(group);
-    const struct {
-        const char *name, *field, *caption;
-        int size;
-    } fields[] = {
-        {"edtContactPerson", "cContactPerson", "Contact Person", 100},
-        {"edtContactNumber", "cContactNumber", "Contact Number", 50},
-        {"edtFaxNumber", "cFaxNumber", "Fax Number", 50},
-        {"edtEmail", "cEmail", "Email", 250},
-        {"edtAddress1", "cAddress1", "Address 1", 50},
-        {"edtAddress2", "cAddress2", "Address 2", 50},
-        {"edtAddress3", "cAddress3", "Address 3", 50},
-        {"edtAddress4", "cAddress4", "Address 4", 50},
-    };
-    for (const auto &f : fields) {
+    for (const auto &f : kContactFields) {
         QLineEdit *e = newEdit(f.name, QString::fromLatin1(f.field), f.size);
         edits << e;
         form->addRow(QString::fromLatin1(f.caption), e);
@@ -124,7 +138,11 @@ void FieldBinder::add(Binding b)
 void FieldBinder::bindText(QLineEdit *edit, const QString &field, const QString &displayFormat)
 {
     connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) {
-        write(field, textValue(field, text));
+        try {
+            write(field, textValue(field, text));
+        } catch (const ConversionError &) {
+            // a number typed only in part ("-"): taken once it reads as one
+        }
     });
     add({Kind::Text, edit, field, displayFormat, 0});
 }
@@ -194,6 +212,16 @@ void FieldBinder::write(const QString &field, const Value &value)
     busy_ = false;
 }
 
+void FieldBinder::limitToColumn(QLineEdit *edit, const QString &field) const
+{
+    // the column's limits are known once the dataset has been opened
+    if (!dataset_ || !dataset_->isOpen() || qobject_cast<const NumberValidator *>(edit->validator()))
+        return;
+    const int f = dataset_->fieldIndex(field);
+    if (f >= 0)
+        prcLimitNumberEdit(edit, dataset_->fieldDef(f));
+}
+
 void FieldBinder::refresh()
 {
     busy_ = true;
@@ -214,6 +242,7 @@ void FieldBinder::show(const Binding &b)
     switch (b.kind) {
     case Kind::Text: {
         auto *e = static_cast<QLineEdit *>(b.widget.data());
+        limitToColumn(e, b.field);
         const QString text = v.isNull() ? QString() : b.format.isEmpty() ? v.toString() : formatValue(v, b.format);
         if (e->text() != text) {
             e->setText(text);

@@ -65,6 +65,11 @@ public:
 // editors show the row as it is read or moved, and what the user changes is
 // set into the row (starting an edit when the dataset browses). An emptied
 // text is NULL.
+// Labels the fields of a party's dataset with the captions its editor shows
+// (the given ones and the contact group's), so that a refusal names a field
+// as the user sees it.
+void prcLabelPartyFields(Dataset *dataset, const QList<QPair<QString, QString>> &captions);
+
 class FieldBinder : public QObject {
     Q_OBJECT
 public:
@@ -95,6 +100,7 @@ private:
     void show(const Binding &b);
     void write(const QString &field, const Value &value);
     Value textValue(const QString &field, const QString &text) const;
+    void limitToColumn(QLineEdit *edit, const QString &field) const;
 
     QPointer<Dataset> dataset_;
     std::vector<Binding> bindings_;

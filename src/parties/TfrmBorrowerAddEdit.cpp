@@ -101,6 +101,9 @@ TfrmBorrowerAddEdit::TfrmBorrowerAddEdit(QWidget *owner) : QWidget(owner)
         q->setReadOnly(true);
     qryHierarchy->setReadOnly(true);
 
+    prcLabelPartyFields(qryBorrower, {{QStringLiteral("cBorrowerCode"), QStringLiteral("Borrower Code")},
+                                      {QStringLiteral("cBorrowerName"), QStringLiteral("Borrower Name")},
+                                      {QStringLiteral("cAccountNumber"), QStringLiteral("Account Number")}});
     binder = new FieldBinder(qryBorrower, this);
 
     const PartyEditorFrame frame = fncBuildPartyEditorFrame(this);

@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace qv {
@@ -44,6 +43,11 @@ TfrmLenderAddEdit::TfrmLenderAddEdit(QWidget *owner) : QWidget(owner)
     qryLupCurrency = new Query(con, QStringLiteral("select * from tblSysCurrency order by cCurrCode"), this);
     qryLupCurrency->setObjectName(QStringLiteral("qryLupCurrency"));
     qryLupCurrency->setReadOnly(true);
+    prcLabelPartyFields(qryLender, {{QStringLiteral("cLenderCode"), QStringLiteral("Lender Code")},
+                                    {QStringLiteral("cLenderName"), QStringLiteral("Lender Name")},
+                                    {QStringLiteral("cAccountNumber"), QStringLiteral("Account Number")},
+                                    {QStringLiteral("fLimit"), QStringLiteral("Limit")},
+                                    {QStringLiteral("fPartLimit"), QStringLiteral("Participant Limit")}});
     binder = new FieldBinder(qryLender, this);
 
     const PartyEditorFrame frame = fncBuildPartyEditorFrame(this);
@@ -110,9 +114,6 @@ TfrmLenderAddEdit::TfrmLenderAddEdit(QWidget *owner) : QWidget(owner)
     limits->addRow(QStringLiteral("Participant Utilized"), edtPartUtilized);
     edtPartPending = newEdit("edtPartPending", QStringLiteral("fPartPending"), 30, kAmountFormat);
     limits->addRow(QStringLiteral("Participant Pending"), edtPartPending);
-    const QRegularExpression amount(QStringLiteral("-?[0-9,]*\\.?[0-9]{0,4}"));
-    for (QLineEdit *e : {edtLimit, edtPartLimit})
-        e->setValidator(new QRegularExpressionValidator(amount, e));
     right->addWidget(grpLimits);
 
     auto *grpComment = new QGroupBox(QStringLiteral("Comment"), this);
@@ -189,7 +190,7 @@ void TfrmLenderAddEdit::prcSetupScreen()
     prcSetReadOnlyLook(lupCurrency, viewing);
     cbxUnlimited->setEnabled(!viewing);
     cbxOnHold->setEnabled(!viewing);
-    memComment->setReadOnly(viewing);
+    prcSetReadOnlyLook(memComment, viewing);
 }
 
 void TfrmLenderAddEdit::prcLoadLender()

@@ -61,6 +61,7 @@ TfrmSysCurrencyConvFactors::TfrmSysCurrencyConvFactors(QWidget *owner) : QWidget
     bar->addWidget(lblCurrencyDate);
     dtpDate_ = new DateEdit(false, this);
     dtpDate_->setObjectName(QStringLiteral("dtpDate"));
+    dtpDate_->setEmptyAllowed(false);
     bar->addWidget(dtpDate_);
     btnRefresh_ = fncAddBarButton(this, bar, "btnRefresh", QStringLiteral("Refresh"));
     bar->addStretch();
@@ -75,7 +76,10 @@ TfrmSysCurrencyConvFactors::TfrmSysCurrencyConvFactors(QWidget *owner) : QWidget
     grdLastRateConversion_->addColumn(QStringLiteral("fRateTo"), QStringLiteral("Rate (To)"), 14);
     grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeFrom"), QStringLiteral("Currency From"), 15);
     grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeTo"), QStringLiteral("Currency To"), 15);
-    grdLastRateConversion_->addColumn(QStringLiteral("DivFactor"), QStringLiteral("Division Factor"), 25);
+    // a factor is a floating-point number: shown with six decimals, as numbers are
+    grdLastRateConversion_->addColumn(QStringLiteral("DivFactor"), QStringLiteral("Division Factor"), 25)
+        .setDisplayFormat(QStringLiteral("0.000000"))
+        .setAlignment(Qt::AlignRight);
     grdLastRateConversion_->setReadOnly(true);
     grdLastRateConversion_->setDataset(qryLastRateConversion_);
     body->addWidget(grdLastRateConversion_, 1);

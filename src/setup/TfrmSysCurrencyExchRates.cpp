@@ -106,6 +106,7 @@ TfrmSysCurrencyExchRates::TfrmSysCurrencyExchRates(QWidget *owner) : QWidget(own
     filters->addWidget(cbxDate_);
     dtpDate_ = new DateEdit(false, this);
     dtpDate_->setObjectName(QStringLiteral("dtpDate"));
+    dtpDate_->setEmptyAllowed(false);
     filters->addWidget(dtpDate_);
     btnRefresh_ = fncAddBarButton(this, filters, "btnRefresh", QStringLiteral("Refresh"));
     filters->addStretch();

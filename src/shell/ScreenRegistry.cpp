@@ -38,16 +38,7 @@ QWidget *TScreenRegistry::create(const QString &cClassName, QWidget *owner) cons
 
 void prcRegisterScreenClasses(TScreenRegistry &registry)
 {
-    // Each screen is added here when it is built, in this order: reference
-    // lists and users (TfrmSysTrnTypes, TfrmProduct, TfrmSysUsers,
-    // TfrmSysCurrencyCodes, TfrmSysCurrencyExchRates,
-    // TfrmSysCurrencyConvFactors, TfrmSysDefaults, the seven TfrmLup...
-    // lists), parties (TfrmBorrower, TfrmBorrowerAddEdit, TfrmLender,
-    // TfrmLenderAddEdit), mandates (TfrmMandateContract,
-    // TfrmMandateContractAddEdit), accounts (TfrmLoanDeposits,
-    // TfrmLoanIssueAcc, TfrmLoanView), TfrmLoanStatementBatch and
-    // TfrmFacility_Borrowers. None of them exists yet.
-    //   registry.registerClass<TfrmSysTrnTypes>(QStringLiteral("TfrmSysTrnTypes"));
+    // in the order the start-up registers them
     registry.registerClass<TfrmSysTrnTypes>(QStringLiteral("TfrmSysTrnTypes"));
     registry.registerClass<TfrmProduct>(QStringLiteral("TfrmProduct"));
     registry.registerClass<TfrmSysUsers>(QStringLiteral("TfrmSysUsers"));
@@ -67,7 +58,6 @@ void prcRegisterScreenClasses(TScreenRegistry &registry)
     registry.registerClass<TfrmLender>(QStringLiteral("TfrmLender"));
     registry.registerClass<TfrmLenderAddEdit>(QStringLiteral("TfrmLenderAddEdit"));
     registry.registerClass<TfrmFacility_Borrowers>(QStringLiteral("TfrmFacility_Borrowers"));
-    Q_UNUSED(registry);
 }
 
 }  // namespace qv

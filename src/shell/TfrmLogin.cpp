@@ -176,19 +176,28 @@ void TfrmLogin::FormClose()
 
 bool TfrmLogin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyRelease) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (watched == edtUserName_) {
-                edtPassword_->setFocus();
-                edtPassword_->selectAll();
-                return true;
-            }
-            if (watched == edtPassword_) {
-                btnLogin_->setFocus();
-                btnLoginClick();
-                return true;
-            }
+    const bool keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    const auto *key = keyEvent ? static_cast<QKeyEvent *>(event) : nullptr;
+    if (key && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+        if (event->type() == QEvent::KeyPress) {
+            enterPressedOn_ = watched;
+            return QDialog::eventFilter(watched, event);
+        }
+        // Only a release whose press this same box saw counts: the release
+        // of the Enter that closed a message box lands here too.
+        const bool pressedHere = enterPressedOn_ == watched;
+        enterPressedOn_ = nullptr;
+        if (!pressedHere)
+            return true;
+        if (watched == edtUserName_) {
+            edtPassword_->setFocus();
+            edtPassword_->selectAll();
+            return true;
+        }
+        if (watched == edtPassword_) {
+            btnLogin_->setFocus();
+            btnLoginClick();
+            return true;
         }
     }
     return QDialog::eventFilter(watched, event);

@@ -54,6 +54,7 @@ private:
     QPushButton *btnCancel_;
     QPushButton *btnLogin_;
     QCheckBox *cbxRememberMe_;
+    QObject *enterPressedOn_ = nullptr;  // the box that saw the Enter key go down
     bool bEndApplication_ = false;
 };
 

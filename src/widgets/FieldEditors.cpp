@@ -33,6 +33,61 @@ QString shortestText(double v)
 
 }  // namespace
 
+NumberValidator::NumberValidator(int maxIntDigits, int maxDecimals, QObject *parent)
+    : QValidator(parent), maxIntDigits_(maxIntDigits), maxDecimals_(maxDecimals)
+{
+}
+
+QValidator::State NumberValidator::validate(QString &input, int &) const
+{
+    static const QRegularExpression shape(QStringLiteral("^-?[0-9,]*(\\.[0-9]*)?$"));
+    if (!shape.match(input).hasMatch())
+        return Invalid;
+    QString whole = input.section(u'.', 0, 0);
+    whole.remove(u'-').remove(u',');
+    while (whole.startsWith(u'0'))
+        whole.remove(0, 1);
+    const bool point = input.contains(u'.');
+    const QString decimals = input.section(u'.', 1);
+    if (maxIntDigits_ >= 0 && whole.size() > maxIntDigits_)
+        return Invalid;
+    if (maxDecimals_ >= 0 && (decimals.size() > maxDecimals_ || (point && maxDecimals_ == 0)))
+        return Invalid;
+    // a text that is no number yet ("-", ",") is let through: the field's
+    // conversion says what is wrong with it when the value is taken
+    return Acceptable;
+}
+
+void prcLimitNumberEdit(QLineEdit *edit, const FieldDef &def)
+{
+    int intDigits = -1;
+    int decimals = -1;
+    switch (def.type) {
+    case DataType::Int:
+        intDigits = 10;
+        decimals = 0;
+        break;
+    case DataType::Int64:
+        intDigits = 19;
+        decimals = 0;
+        break;
+    case DataType::Decimal:
+        if (def.precision > 0) {
+            intDigits = def.precision - def.scale;
+            decimals = def.scale;
+        }
+        break;
+    case DataType::Double:
+        break;
+    default:
+        return;
+    }
+    const QValidator *old = edit->validator();
+    edit->setValidator(new NumberValidator(intDigits, decimals, edit));
+    if (old && old->parent() == edit)
+        delete old;
+}
+
 QString qtDateFormat()
 {
     const QString program = shortDateFormat();
@@ -67,6 +122,14 @@ DateEdit::DateEdit(bool withTime, QWidget *parent) : QDateTimeEdit(parent), with
     clear();
 }
 
+void DateEdit::setEmptyAllowed(bool allowed)
+{
+    emptyAllowed_ = allowed;
+    const QDate first = allowed ? kEmptyDate : QDate(1900, 1, 1);
+    setMinimumDateTime(QDateTime(first, QTime(0, 0), Qt::UTC));
+    setSpecialValueText(allowed ? QStringLiteral(" ") : QString());
+}
+
 void DateEdit::setValue(const QDateTime &value)
 {
     if (!value.isValid() || value.date() <= kEmptyDate) {
@@ -97,7 +160,8 @@ void DateEdit::clear()
 void DateEdit::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
-        clear();
+        if (emptyAllowed_)
+            clear();
         return;
     }
     // Typing into an empty box starts from today rather than from the blank.
@@ -141,11 +205,7 @@ QWidget *createFieldEditor(const FieldDef &def, QWidget *parent, int width)
         auto *e = new QLineEdit(parent);
         if (def.type == DataType::Text && def.size > 0)
             e->setMaxLength(def.size);
-        if (def.type == DataType::Int || def.type == DataType::Int64)
-            e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), e));
-        else if (def.type == DataType::Double || def.type == DataType::Decimal)
-            e->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("-?[0-9,]*\\.?[0-9]*")), e));
+        prcLimitNumberEdit(e, def);
         if (isNumber(def.type))
             e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         editor = e;

@@ -3,6 +3,9 @@
 #include "data/Dataset.h"
 
 #include <QDateTimeEdit>
+#include <QValidator>
+
+class QLineEdit;
 
 class QWidget;
 
@@ -22,6 +25,10 @@ public:
     QDateTime value() const;
     bool isEmpty() const;
     void clear() override;
+    // A box that must always hold a day: Ctrl+Del leaves it as it is and
+    // the days go no further back than 1900-01-01.
+    void setEmptyAllowed(bool allowed);
+    bool emptyAllowed() const { return emptyAllowed_; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -29,7 +36,31 @@ protected:
 
 private:
     bool withTime_;
+    bool emptyAllowed_ = true;
 };
+
+// Numbers as they are typed: an optional minus, digits with "," between
+// thousands, one decimal point; no more digits before the point than
+// maxIntDigits and after it than maxDecimals (a negative maximum: no limit).
+// A keystroke that would pass a limit or break that shape is refused; what
+// is left (a lone "-") is for the field's conversion to judge.
+class NumberValidator : public QValidator {
+    Q_OBJECT
+public:
+    NumberValidator(int maxIntDigits, int maxDecimals, QObject *parent = nullptr);
+    State validate(QString &input, int &pos) const override;
+    int maxIntDigits() const { return maxIntDigits_; }
+    int maxDecimals() const { return maxDecimals_; }
+
+private:
+    int maxIntDigits_;
+    int maxDecimals_;
+};
+
+// Gives a line edit bound to a number field the validator of the field's
+// column (numeric(p, s): p - s digits and s decimals; whole numbers: no
+// decimals). Other fields are left as they are.
+void prcLimitNumberEdit(QLineEdit *edit, const FieldDef &def);
 
 // The Qt date format that writes dates as the program's short date format does.
 QString qtDateFormat();

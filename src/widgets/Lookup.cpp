@@ -311,8 +311,24 @@ bool LookupControl::pick()
     return modified;
 }
 
+void LookupControl::beginDropDown()
+{
+    beforeDrop_.reset();
+    if (list_ && list_->isOpen())
+        beforeDrop_ = list_->bookmark();
+}
+
 void LookupControl::endDropDown(bool take)
 {
+    std::optional<Bookmark> before = std::move(beforeDrop_);
+    beforeDrop_.reset();
+    if (!take && before && list_ && list_->isOpen()) {
+        try {
+            list_->gotoBookmark(*before);
+        } catch (const std::exception &e) {
+            qWarning("lookup %s: the list could not go back to its row: %s", qPrintable(objectName()), e.what());
+        }
+    }
     const bool modified = take && pick();
     emit closeUp(modified);
 }
@@ -396,6 +412,7 @@ void LookupCombo::dropDown()
 {
     if (!canDrop() || isDroppedDown())
         return;
+    beginDropDown();
     if (!popup_)
         buildPopup();
     else if (grid_->dataset() != list())
@@ -560,6 +577,7 @@ void LookupEdit::openDialog(const QString &searchText)
 {
     if (!canDrop() || dialog_)
         return;
+    beginDropDown();
     auto *dialog = new PickDialog(list(), codeField(), listColumns(), this);
     dialog->setWindowTitle(title_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

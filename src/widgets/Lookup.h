@@ -1,11 +1,14 @@
 #pragma once
 
+#include "data/Dataset.h"
 #include "data/Value.h"
 #include "widgets/DataGrid.h"
 
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+
+#include <optional>
 
 class QFrame;
 
@@ -81,7 +84,11 @@ protected:
     virtual void typed() = 0;
     // Moves the list to the first row whose code starts with the text.
     void search(const QString &text);
-    // Ends a drop-down: with take, the list's current row is picked.
+    // Called as a drop-down or pick dialog opens: the list's row is noted so
+    // that browsing and then cancelling leaves the list where it was.
+    void beginDropDown();
+    // Ends a drop-down: with take, the list's current row is picked;
+    // without, the list goes back to the row it was on at beginDropDown.
     void endDropDown(bool take);
     bool canDrop() const;
     QAction *dropAction() const { return dropAction_; }
@@ -106,6 +113,7 @@ private:
     Value shownKey_;
     QString committedText_;
     Value committedKey_;
+    std::optional<Bookmark> beforeDrop_;
 };
 
 // A lookup whose list drops down under the box as a grid with titles.

@@ -3,15 +3,19 @@
 #include "widgets/NamedColors.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace qv {
 
 void prcSetReadOnlyLook(QWidget *control, bool on)
 {
-    auto *edit = qobject_cast<QLineEdit *>(control);
-    if (!edit)
+    QWidget *edit = control;
+    if (auto *line = qobject_cast<QLineEdit *>(control))
+        line->setReadOnly(on);
+    else if (auto *text = qobject_cast<QPlainTextEdit *>(control))
+        text->setReadOnly(on);
+    else
         return;
-    edit->setReadOnly(on);
     QPalette p = edit->palette();
     const QColor base = namedColor(on ? cl3DLight : clWindow);
     const QColor text = namedColor(on ? clBlue : clWindowText);

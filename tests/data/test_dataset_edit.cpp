@@ -186,6 +186,36 @@ TEST_F(DatasetEditTest, HooksFillDefaultsStampAndRefuse)
               QStringLiteral("1"));
 }
 
+// A required field that the before-post handler fills (a stamp, a default)
+// is checked after the handler has run; one it leaves empty is refused.
+TEST_F(DatasetEditTest, TheBeforePostHandlerRunsBeforeTheRequiredCheck)
+{
+    auto q = limits(1);
+    q->defineField(QStringLiteral("cNotes")).setLabel(QStringLiteral("Notes")).setRequired();
+    q->defineField(QStringLiteral("fLimit")).setLabel(QStringLiteral("Limit")).setRequired();
+    int handlerRuns = 0;
+    q->setBeforePostHandler([&handlerRuns](Dataset &ds) {
+        ++handlerRuns;
+        ds.field(u"cNotes").setString(QStringLiteral("stamped"));
+    });
+    q->open();
+    q->append();
+    q->field(u"idMandateContract").setInt64(1);
+    try {
+        q->post();
+        FAIL() << "posted without a limit";
+    } catch (const RequiredFieldError &e) {
+        EXPECT_EQ(e.fieldName(), QStringLiteral("fLimit"));  // not Notes: the handler filled it
+    }
+    EXPECT_EQ(handlerRuns, 1);
+    EXPECT_EQ(q->state(), DatasetState::Insert);
+    q->field(u"fLimit").setDecimal(dec("10"));
+    q->post();
+    EXPECT_EQ(handlerRuns, 2);
+    EXPECT_EQ(db.session().scalar(QStringLiteral("select count(*) from tstLimits where cNotes = 'stamped'")),
+              QStringLiteral("1"));
+}
+
 TEST_F(DatasetEditTest, ValuesAreCheckedAgainstTheFieldType)
 {
     auto q = limits(1);

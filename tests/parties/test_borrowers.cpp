@@ -268,7 +268,7 @@ TEST_F(Borrowers, ADuplicateCodeIsRefusedByTheDatabaseAndNothingTypedIsLost)
     click(s, "btnSave");
     ASSERT_EQ(dialogs->shown().size(), 1u);
     EXPECT_EQ(dialogs->shown()[0].kind, BoxKind::Error);
-    EXPECT_TRUE(dialogs->shown()[0].text.contains(QStringLiteral("ux_borrower_code"))) << dialogs->shown()[0].text.toStdString();
+    EXPECT_EQ(dialogs->shown()[0].text, QStringLiteral("Borrower Code 'KHGROUP' is already used"));
     EXPECT_EQ(borrowers(), before);
     EXPECT_EQ(nextNumber(), QStringLiteral("AC000011"));  // the number was not taken
     EXPECT_EQ(s->iAction(), 0);

@@ -109,6 +109,35 @@ TEST_F(Lenders, ALenderTakesTheNextNumberAfterABorrowerWithL)
     EXPECT_NE(scalar(QStringLiteral("select dtLastUpdated from mtblLender where idLender = $1"), {row[0][0]}), stamp);
 }
 
+// The limits hold numeric(19,4): more digits than that before or after the
+// point are refused as they are typed, so the save cannot fail on them.
+TEST_F(Lenders, ALimitTakesNoMoreDigitsThanItsColumnHolds)
+{
+    auto *s = openAdd();
+    ASSERT_NE(s, nullptr);
+    fillValid(s, QStringLiteral("fund3"));
+    const struct {
+        const char *typed;
+        const char *shown;
+    } cases[] = {
+        {"12345678901234567890", "123456789012345"},
+        {"123,456,789,012,345,678", "123,456,789,012,345,"},
+        {"-0.123456", "-0.1234"},
+        {"1.5.6", "1.56"},
+        {"12a3", "123"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeText(edit(s, "edtLimit"), QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit(s, "edtLimit")->text(), QString::fromLatin1(c.shown));
+    }
+    typeText(edit(s, "edtLimit"), QStringLiteral("999999999999999.9999"));
+    click(s, "btnSave");
+    ASSERT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select fLimit from mtblLender where cLenderCode = 'FUND3'")),
+              QStringLiteral("999999999999999.9999"));
+}
+
 TEST_F(Lenders, ChecksBeforeASaveRunInOrder)
 {
     struct Case {
@@ -171,7 +200,7 @@ TEST_F(Lenders, ADuplicateCodeInAnyCaseIsRedAndRefusedWithNothingLost)
     click(s, "btnSave");
     ASSERT_EQ(dialogs->shown().size(), 1u);
     EXPECT_EQ(dialogs->shown()[0].kind, BoxKind::Error);
-    EXPECT_TRUE(dialogs->shown()[0].text.contains(QStringLiteral("ux_lender_code"))) << dialogs->shown()[0].text.toStdString();
+    EXPECT_EQ(dialogs->shown()[0].text, QStringLiteral("Lender Code 'AMARAFUND' is already used"));
     EXPECT_EQ(lenders(), before);
     EXPECT_EQ(s->iAction(), 0);
     EXPECT_EQ(currentTabText(), QStringLiteral("Add L"));

@@ -317,3 +317,41 @@ TEST_F(ExchangeRates, TheConversionScreenShowsTheLastRatesAndFactorsOfTheDay)
     EXPECT_EQ(conv->recordCount(), 0);
     EXPECT_EQ(caption->caption(), QStringLiteral("Last Exchange Rates - 2020-01-01"));
 }
+
+// The day of both screens must always be a day: Ctrl+Del leaves it be, so
+// "Generate Day" and "Refresh" never run on no day.
+TEST_F(ExchangeRates, TheDayPickersCannotBeEmptied)
+{
+    for (const char *nav : {"btnSysCurrencyExchRates", "btnSysCurrencyConvRates"}) {
+        SCOPED_TRACE(nav);
+        QWidget *screen = openFromNav(nav);
+        ASSERT_NE(screen, nullptr);
+        auto *dtp = child<DateEdit>(screen, "dtpDate");
+        dtp->setDateValue(QDate(2026, 12, 10));
+        QTest::keyClick(dtp, Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_FALSE(dtp->isEmpty());
+        EXPECT_EQ(dtp->value().date(), QDate(2026, 12, 10));
+        dtp->setDateValue(QDate(1900, 1, 1));
+        QTest::keyClick(dtp, Qt::Key_Down);  // no further back than the first day the program knows
+        EXPECT_EQ(dtp->value().date(), QDate(1900, 1, 1));
+    }
+}
+
+// The factors read as numbers: a fixed number of decimals, right-aligned.
+TEST_F(ExchangeRates, TheConversionFactorsShowWithFixedDecimalsRightAligned)
+{
+    QWidget *screen = openFromNav("btnSysCurrencyConvRates");
+    ASSERT_NE(screen, nullptr);
+    child<DateEdit>(screen, "dtpDate")->setDateValue(QDate(2026, 12, 10));
+    child<QPushButton>(screen, "btnRefresh")->click();
+    auto *grid = child<DataGrid>(screen, "grdLastRateConversion");
+    const int column = grid->columnIndex(QStringLiteral("DivFactor"));
+    ASSERT_GE(column, 0);
+    EXPECT_TRUE(grid->columnAt(column).alignment() & Qt::AlignRight);
+    QStringList texts;
+    for (int row = 0; row < grid->dataset()->recordCount(); ++row)
+        texts << grid->model()->index(row, column).data().toString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("1.000000")));
+    for (const QString &t : texts)
+        EXPECT_EQ(t.section(u'.', 1).size(), 6) << t.toStdString();
+}

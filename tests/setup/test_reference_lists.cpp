@@ -339,8 +339,10 @@ TEST_F(ReferenceLists, ADuplicateCodeShowsTheDatabasesTextAndKeepsWhatWasTyped)
             EXPECT_TRUE(d.isVisible());
             ASSERT_EQ(dialogs->shown().size(), 1u);
             EXPECT_EQ(dialogs->shown()[0].kind, BoxKind::Error);
-            EXPECT_TRUE(dialogs->shown()[0].text.contains(QStringLiteral("duplicate key value")))
+            // in words: the field's label and the value, no constraint name
+            EXPECT_TRUE(dialogs->shown()[0].text.endsWith(QStringLiteral("' is already used")))
                 << dialogs->shown()[0].text.toStdString();
+            EXPECT_FALSE(dialogs->shown()[0].text.contains(QStringLiteral("duplicate key")));
             EXPECT_EQ(qry->state(), DatasetState::Insert);
             for (const Typed &t : c.typed) {
                 auto *line = qobject_cast<QLineEdit *>(rec(d).editor(QString::fromLatin1(t.field)));

@@ -168,7 +168,7 @@ TEST_F(Users, TheUserDialogRefusesMissingAndDuplicateLoginsKeepingWhatWasTyped)
         EXPECT_TRUE(d.isVisible());
         ASSERT_EQ(dialogs->shown().size(), 1u);
         EXPECT_EQ(dialogs->shown()[0].kind, BoxKind::Error);
-        EXPECT_TRUE(dialogs->shown()[0].text.contains(QStringLiteral("duplicate key value")));
+        EXPECT_EQ(dialogs->shown()[0].text, QStringLiteral("User Login 'CLERK' is already used"));
         EXPECT_EQ(qry->state(), DatasetState::Insert);
         EXPECT_EQ(qobject_cast<QLineEdit *>(rec(d).editor(QStringLiteral("cUserLoginName")))->text(),
                   QStringLiteral("CLERK"));

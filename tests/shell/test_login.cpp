@@ -113,6 +113,32 @@ TEST_F(LoginDialog, EnterInTheUserNameGoesToThePasswordAndEnterThereLogsIn)
     EXPECT_EQ(iCurrentUserID, admin);
 }
 
+// Closing the "enter your password" box with Enter delivers the key's
+// release to the password box; without a press there it must not log in
+// again (which would bring the box back, over and over).
+TEST_F(LoginDialog, TheReleaseOfTheEnterThatClosedABoxDoesNotLogInAgain)
+{
+    StartUp s;
+    s.run({[this](TfrmLogin &d) {
+        typeText(edtUserName(d), QStringLiteral("admin"));
+        edtPassword(d)->setFocus();
+        QTest::keyPress(edtPassword(d), Qt::Key_Return);
+        QTest::keyRelease(edtPassword(d), Qt::Key_Return);
+        EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Please enter your Password")});
+        // the box took the press; its release arrives here
+        QTest::keyRelease(edtPassword(d), Qt::Key_Return);
+        QTest::keyRelease(edtUserName(d), Qt::Key_Return);
+        EXPECT_EQ(dialogs->texts().size(), 1);
+        EXPECT_EQ(d.focusWidget(), edtPassword(d));
+        // a whole key stroke still logs in
+        typeText(edtPassword(d), QStringLiteral("admin123"));
+        QTest::keyPress(edtPassword(d), Qt::Key_Return);
+        QTest::keyRelease(edtPassword(d), Qt::Key_Return);
+        EXPECT_FALSE(d.isVisible());
+    }});
+    EXPECT_EQ(iCurrentUserID, admin);
+}
+
 TEST_F(LoginDialog, EmptyFieldsAskForThemAndKeepTheDialog)
 {
     StartUp s;

@@ -51,7 +51,26 @@ protected:
         return nullptr;
     }
 
+    // A "Segment" column that picks the account's market segment from a
+    // drop-down list of segments (in code order); returns its index.
+    int addSegmentColumn()
+    {
+        createSegments();
+        segments = query(QStringLiteral("select * from tstSegment order by cCode"));
+        segments->open();
+        accounts->close();
+        accounts->defineLookupField(QStringLiteral("lup_Segment"), QStringLiteral("idMarketSegment"), segments.get(),
+                                    QStringLiteral("idMarketSegment"), QStringLiteral("cCode"));
+        accounts->open();
+        grid->addColumn(QStringLiteral("lup_Segment"), QStringLiteral("Segment"), 12)
+            .setLookupDropDown({{QStringLiteral("cCode"), QStringLiteral("Code"), 10},
+                                {QStringLiteral("cDesc"), QStringLiteral("Description"), 20}});
+        grid->setReadOnly(false);
+        return grid->columnIndex(QStringLiteral("lup_Segment"));
+    }
+
     std::unique_ptr<Query> accounts;
+    std::unique_ptr<Query> segments;
     std::unique_ptr<DataGrid> grid;
 };
 
@@ -229,17 +248,7 @@ TEST_F(GridEditTest, TextThatIsNoNumberIsRefusedAndKeptInTheEditor)
 
 TEST_F(GridEditTest, LookupColumnIsPickedFromItsListAndStoresTheKey)
 {
-    createSegments();
-    auto segments = query(QStringLiteral("select * from tstSegment order by cCode"));
-    segments->open();
-    accounts->close();
-    accounts->defineLookupField(QStringLiteral("lup_Segment"), QStringLiteral("idMarketSegment"), segments.get(),
-                                QStringLiteral("idMarketSegment"), QStringLiteral("cCode"));
-    accounts->open();
-    grid->addColumn(QStringLiteral("lup_Segment"), QStringLiteral("Segment"), 12)
-        .setLookupDropDown({{QStringLiteral("cCode"), QStringLiteral("Code"), 10},
-                            {QStringLiteral("cDesc"), QStringLiteral("Description"), 20}});
-    grid->setReadOnly(false);
+    addSegmentColumn();
     EXPECT_EQ(grid->model()->index(0, grid->columnIndex(QStringLiteral("lup_Segment"))).data().toString(),
               QStringLiteral("CORP"));
 
@@ -258,4 +267,41 @@ TEST_F(GridEditTest, LookupColumnIsPickedFromItsListAndStoresTheKey)
     QTest::keyClick(grid->view(), Qt::Key_Down);
     EXPECT_EQ(stored(QStringLiteral("idMarketSegment"), QStringLiteral("LN0001")),
               scalar(QStringLiteral("select idMarketSegment from tstSegment where cCode = 'MARINE'")));
+}
+
+// The in-grid lookup is a lookup box too: browsing its list and cancelling
+// leaves the list on the cell's code, so the cell is not refused.
+TEST_F(GridEditTest, InGridLookupBrowsedThenCancelledLeavesTheListOnTheCellsCode)
+{
+    const int column = addSegmentColumn();
+    ASSERT_EQ(grid->model()->index(0, column).data().toString(), QStringLiteral("CORP"));
+
+    for (const bool pick : {false, true}) {
+        SCOPED_TRACE(pick ? "pick" : "cancel");
+        grid->view()->setCurrentIndex(grid->model()->index(0, column));
+        QTest::keyClick(grid->view(), Qt::Key_F2);
+        settle();
+        auto *combo = qobject_cast<LookupCombo *>(openEditor());
+        ASSERT_NE(combo, nullptr);
+        const QString before = segments->field(u"cCode").asString();
+        QTest::keyClick(combo, Qt::Key_F4);
+        ASSERT_TRUE(combo->isDroppedDown());
+        QTest::keyClick(combo->dropDownGrid()->view(), Qt::Key_Down);
+        const QString browsed = segments->field(u"cCode").asString();
+        ASSERT_NE(browsed, before);
+        QTest::keyClick(combo->dropDownGrid()->view(), pick ? Qt::Key_Return : Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(segments->field(u"cCode").asString(), pick ? browsed : before);
+        if (!pick) {
+            EXPECT_TRUE(combo->isChosen());
+            QTest::keyClick(combo, Qt::Key_Return);  // the unchanged cell is accepted
+            settle();
+        }
+        QTest::keyClick(grid->view(), Qt::Key_Down);
+        settle();
+        EXPECT_EQ(stored(QStringLiteral("idMarketSegment"), QStringLiteral("LN0001")),
+                  scalar(QStringLiteral("select idMarketSegment from tstSegment where cCode = '%1'")
+                             .arg(pick ? browsed : QStringLiteral("CORP"))));
+        QTest::keyClick(grid->view(), Qt::Key_Up);
+    }
 }

@@ -291,3 +291,81 @@ TEST_F(LookupTest, PickDialogCancelKeepsTheTypedTextAndADoubleClickPicks)
     ASSERT_EQ(closeUps.count(), 2);
     EXPECT_TRUE(closeUps[1][0].toBool());
 }
+
+// Browsing a list and then cancelling must leave the list on the row it was
+// on, so that an untouched box still counts as chosen; a pick leaves it on
+// the picked row. Each kind of closing, for both kinds of box.
+TEST_F(LookupTest, BrowsingThenCancellingLeavesTheListWhereItWas)
+{
+    enum class Close { Escape, ClickElsewhere, CancelButton, Pick };
+    struct Case {
+        const char *name;
+        bool dialog;
+        Close close;
+    };
+    const Case cases[] = {
+        {"drop-down, Escape", false, Close::Escape},
+        {"drop-down, click elsewhere", false, Close::ClickElsewhere},
+        {"drop-down, Enter picks", false, Close::Pick},
+        {"pick dialog, Cancel", true, Close::CancelButton},
+        {"pick dialog, Escape", true, Close::Escape},
+        {"pick dialog, OK picks", true, Close::Pick},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<LookupControl> box;
+        if (c.dialog)
+            box = lookupOverSegments<LookupEdit>(true);
+        else
+            box = lookupOverSegments<LookupCombo>(true);
+        // the row that holds CORP: the box shows it and the list is on it
+        ASSERT_TRUE(accounts->locate(u"idMarketSegment", Value(segmentId("CORP"))));
+        settle();
+        ASSERT_EQ(box->text(), QStringLiteral("CORP"));
+        ASSERT_TRUE(box->isChosen());
+
+        QTest::keyClick(box.get(), Qt::Key_F4);
+        settle();
+        QWidget *browse = nullptr;
+        if (auto *edit = qobject_cast<LookupEdit *>(box.get())) {
+            ASSERT_NE(edit->pickDialog(), nullptr);
+            browse = edit->pickDialog()->searchEdit();
+        } else {
+            auto *combo = qobject_cast<LookupCombo *>(box.get());
+            ASSERT_TRUE(combo->isDroppedDown());
+            browse = combo->dropDownGrid()->view();
+        }
+        QTest::keyClick(browse, Qt::Key_Down);
+        QTest::keyClick(browse, Qt::Key_Down);
+        const QString browsed = segments->field(u"cCode").asString();
+        ASSERT_NE(browsed, QStringLiteral("CORP"));
+
+        switch (c.close) {
+        case Close::Escape:
+            QTest::keyClick(browse, Qt::Key_Escape);
+            break;
+        case Close::ClickElsewhere:
+            qobject_cast<LookupCombo *>(box.get())->popup()->hide();
+            break;
+        case Close::CancelButton:
+            click(qobject_cast<LookupEdit *>(box.get())->pickDialog()->findChild<QPushButton *>(
+                      QStringLiteral("btnCancel")),
+                  {});
+            break;
+        case Close::Pick:
+            if (auto *edit = qobject_cast<LookupEdit *>(box.get()))
+                click(edit->pickDialog()->findChild<QPushButton *>(QStringLiteral("btnOK")), {});
+            else
+                QTest::keyClick(browse, Qt::Key_Return);
+            break;
+        }
+        settle();
+        EXPECT_FALSE(box->isDroppedDown());
+        const QString expected = c.close == Close::Pick ? browsed : QStringLiteral("CORP");
+        EXPECT_EQ(segments->field(u"cCode").asString(), expected);
+        EXPECT_EQ(box->text(), expected);
+        EXPECT_TRUE(box->isChosen());
+        EXPECT_EQ(accounts->field(u"idMarketSegment").asString(), segmentId(expected.toLatin1().constData()));
+        accounts->cancel();
+    }
+}

@@ -215,7 +215,7 @@ TEST_F(RecordDialogTest, ADatabaseRefusalIsShownAndTheRowStaysInEditing)
     EXPECT_TRUE(dlg->isVisible());
     ASSERT_EQ(dialogs->shown().size(), 1u);
     EXPECT_EQ(dialogs->shown()[0].kind, BoxKind::Error);
-    EXPECT_TRUE(dialogs->shown()[0].text.contains(QStringLiteral("duplicate key"))) << dialogs->shown()[0].text.toStdString();
+    EXPECT_EQ(dialogs->shown()[0].text, QStringLiteral("Code 'FARM' is already used"));
     EXPECT_EQ(sectors->state(), DatasetState::Edit);
     EXPECT_EQ(line(*dlg, "cCode")->text(), QStringLiteral("FARM"));
 

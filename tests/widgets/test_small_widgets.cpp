@@ -2,6 +2,7 @@
 #include "WidgetTestSupport.h"
 
 #include "widgets/CaptionPanel.h"
+#include "widgets/FieldEditors.h"
 #include "widgets/Lamp.h"
 #include "widgets/Lookup.h"
 #include "widgets/NamedColors.h"
@@ -117,4 +118,36 @@ TEST(Lamp, ShowsGreenWhenOnAndRedWhenOff)
     c = centre();
     EXPECT_GT(c.green(), 120);
     EXPECT_LT(c.red(), 100);
+}
+
+// What a number box lets through as it is typed, for numeric(19,4), for a
+// whole number and with no limit.
+TEST(NumberValidator, RefusesKeystrokesPastTheColumnsDigits)
+{
+    const struct {
+        int intDigits;
+        int decimals;
+        const char *text;
+        QValidator::State state;
+    } cases[] = {
+        {15, 4, "", QValidator::Acceptable},
+        {15, 4, "-", QValidator::Acceptable},  // the conversion tells it is no number
+        {15, 4, "123456789012345", QValidator::Acceptable},
+        {15, 4, "1234567890123456", QValidator::Invalid},
+        {15, 4, "000000000000000001", QValidator::Acceptable},  // leading zeros hold nothing
+        {15, 4, "1,234.5678", QValidator::Acceptable},
+        {15, 4, "1.23456", QValidator::Invalid},
+        {15, 4, "1.2.3", QValidator::Invalid},
+        {15, 4, "1e5", QValidator::Invalid},
+        {15, 4, "-.5", QValidator::Acceptable},
+        {10, 0, "12.", QValidator::Invalid},
+        {10, 0, "-2147483648", QValidator::Acceptable},
+        {-1, -1, "123456789012345678901234.123456789", QValidator::Acceptable},
+    };
+    for (const auto &c : cases) {
+        NumberValidator v(c.intDigits, c.decimals);
+        QString text = QString::fromLatin1(c.text);
+        int pos = static_cast<int>(text.size());
+        EXPECT_EQ(v.validate(text, pos), c.state) << c.text << " with " << c.intDigits << "/" << c.decimals;
+    }
 }
