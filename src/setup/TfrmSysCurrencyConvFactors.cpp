@@ -74,10 +74,11 @@ TfrmSysCurrencyConvFactors::TfrmSysCurrencyConvFactors(QWidget *owner) : QWidget
     grdLastRateConversion_->addColumn(QStringLiteral("fRateFrom"), QStringLiteral("Rate (From)"), 14);
     grdLastRateConversion_->addColumn(QStringLiteral("dDateTo"), QStringLiteral("Curr Date (To)"), 18);
     grdLastRateConversion_->addColumn(QStringLiteral("fRateTo"), QStringLiteral("Rate (To)"), 14);
-    grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeFrom"), QStringLiteral("Currency From"), 15);
-    grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeTo"), QStringLiteral("Currency To"), 15);
-    // a factor is a floating-point number: shown with six decimals, as numbers are
-    grdLastRateConversion_->addColumn(QStringLiteral("DivFactor"), QStringLiteral("Division Factor"), 25)
+    grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeFrom"), QStringLiteral("Currency From"), 13);
+    grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeTo"), QStringLiteral("Currency To"), 13);
+    // a factor is a floating-point number: shown with six decimals, right-aligned,
+    // in a column narrow enough that the grid needs no scrolling at 1600 pixels
+    grdLastRateConversion_->addColumn(QStringLiteral("DivFactor"), QStringLiteral("Division Factor"), 14)
         .setDisplayFormat(QStringLiteral("0.000000"))
         .setAlignment(Qt::AlignRight);
     grdLastRateConversion_->setReadOnly(true);
