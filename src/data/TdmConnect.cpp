@@ -238,14 +238,16 @@ void TdmConnect::prcRecalcLoan_Interest_AllOpen()
     sysspRecalcLoan_Interest_AllOpen_->close();
 }
 
-void TdmConnect::prcRecalcLoan_Interest_FromBegining(qint64 idLoan)
+QString TdmConnect::prcRecalcLoan_Interest_FromBegining(qint64 idLoan)
 {
     prepare(spRecalcLoan_Interest_FromBegining_);
     spRecalcLoan_Interest_FromBegining_->param(u"@idLoan").setInt64(idLoan);
     spRecalcLoan_Interest_FromBegining_->param(u"@toDate").setDateTime(fncGetServerDate(*conSystem_, true));
     spRecalcLoan_Interest_FromBegining_->param(u"@Out_ErrorMessage").setString(QString());
     spRecalcLoan_Interest_FromBegining_->execProc();
+    const QString refusal = spRecalcLoan_Interest_FromBegining_->param(u"@Out_ErrorMessage").asString();
     spRecalcLoan_Interest_FromBegining_->close();
+    return refusal;
 }
 
 void TdmConnect::prcRecalcCollat_Totals_AllOpen()

@@ -58,7 +58,8 @@ public:
 
     // Recalculations up to the server's date.
     void prcRecalcLoan_Interest_AllOpen();
-    void prcRecalcLoan_Interest_FromBegining(qint64 idLoan);
+    // Answers the procedure's refusal text (empty when it recalculated).
+    QString prcRecalcLoan_Interest_FromBegining(qint64 idLoan);
     void prcRecalcCollat_Totals_AllOpen();
     void prcCreateDailyExchangeRates(const QDate &dExchageDate);
 
