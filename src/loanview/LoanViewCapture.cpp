@@ -326,26 +326,30 @@ void TfrmLoanView::prcShowBuffer()
     }
 }
 
+void TfrmLoanView::prcOpenCapture(qint64 idLoanTrn)
+{
+    pgcTransactions->setTabVisible(pgcTransactions->indexOf(tsNewEditTransaction), true);
+    pgcTransactions->setCurrentWidget(tsNewEditTransaction);
+    if (dStartDate_.isValid())
+        dtpTrnDate->setMinimumDate(dStartDate_);
+    prcSetupPanel();
+    qryGetBalanceOnDay->close();
+    qryLupTrnType->close();
+    qryLupTrnType->open();
+    qryLoansTrn_New->close();
+    if (qryLoansTrn_New->fieldIndex(u"lup_TrnType") < 0)
+        qryLoansTrn_New->defineLookupField(QStringLiteral("lup_TrnType"), QStringLiteral("iTrnType"), qryLupTrnType,
+                                           QStringLiteral("iTrnType"), QStringLiteral("cDesc"));
+    qryLoansTrn_New->param(u"idLoanTrn").setInt64(idLoanTrn);
+    qryLoansTrn_New->open();
+}
+
 void TfrmLoanView::prcNewTransaction(DrCr preselected)
 {
     try {
-        pgcTransactions->setTabVisible(pgcTransactions->indexOf(tsNewEditTransaction), true);
-        pgcTransactions->setCurrentWidget(tsNewEditTransaction);
-        if (dStartDate_.isValid())
-            dtpTrnDate->setMinimumDate(dStartDate_);
-        prcSetupPanel();
+        prcOpenCapture(0);
         if (iDrCr_Button_Action == 1)
             cbxDrCr->setCurrentIndex(preselected == DrCr::Debit ? 0 : 1);
-        qryGetBalanceOnDay->close();
-        qryLupTrnType->close();
-        qryLupTrnType->open();
-
-        qryLoansTrn_New->close();
-        if (qryLoansTrn_New->fieldIndex(u"lup_TrnType") < 0)
-            qryLoansTrn_New->defineLookupField(QStringLiteral("lup_TrnType"), QStringLiteral("iTrnType"), qryLupTrnType,
-                                               QStringLiteral("iTrnType"), QStringLiteral("cDesc"));
-        qryLoansTrn_New->param(u"idLoanTrn").setInt64(0);
-        qryLoansTrn_New->open();
         qryLoansTrn_New->append();
         static const int typeOfKind[] = {0, 2, 2, 5, 5, 3, 3, 6, 6, 4, 4};
         qryLoansTrn_New->field(u"iTrnType").setInt(typeOfKind[iDrCr_Button_Action]);
@@ -398,21 +402,7 @@ void TfrmLoanView::prcNewTransaction(DrCr preselected)
 void TfrmLoanView::prcEditTransaction(qint64 idSystemTrace, qint64 idLoanTrn)
 {
     try {
-        pgcTransactions->setTabVisible(pgcTransactions->indexOf(tsNewEditTransaction), true);
-        pgcTransactions->setCurrentWidget(tsNewEditTransaction);
-        if (dStartDate_.isValid())
-            dtpTrnDate->setMinimumDate(dStartDate_);
-        prcSetupPanel();
-        qryGetBalanceOnDay->close();
-        qryLupTrnType->close();
-        qryLupTrnType->open();
-
-        qryLoansTrn_New->close();
-        if (qryLoansTrn_New->fieldIndex(u"lup_TrnType") < 0)
-            qryLoansTrn_New->defineLookupField(QStringLiteral("lup_TrnType"), QStringLiteral("iTrnType"), qryLupTrnType,
-                                               QStringLiteral("iTrnType"), QStringLiteral("cDesc"));
-        qryLoansTrn_New->param(u"idLoanTrn").setInt64(idLoanTrn);
-        qryLoansTrn_New->open();
+        prcOpenCapture(idLoanTrn);
         if (qryLoansTrn_New->isEmpty()) {
             btnDrCrCancelClick();
             return;
@@ -659,11 +649,7 @@ void TfrmLoanView::prcSubmitTransaction()
         sp.param(u"@Out_idLoanTrn").setInt64(0);
         sp.param(u"@Out_idSystemTrace").setInt64(0);
         sp.param(u"@Out_ErrorMessage").setString(QString());
-        TransactionGuard transaction(con);
-        sp.execProc();
-        refusal = sp.param(u"@Out_ErrorMessage").asString();
-        sp.close();
-        transaction.commit();
+        refusal = fncCallInTransaction(con, sp);
     } catch (const std::exception &e) {
         Dialogs::instance().error(withServerText(QStringLiteral("Procedure could not execute:"), errorText(e)));
         return;

@@ -3,6 +3,8 @@
 // Pieces the loan view's source files share.
 
 #include "common/Errors.h"
+#include "data/StoredProc.h"
+#include "data/TransactionGuard.h"
 
 #include <QString>
 
@@ -38,6 +40,18 @@ inline QString errorText(const std::exception &e)
     if (const auto *err = dynamic_cast<const Error *>(&e))
         return err->message();
     return QString::fromUtf8(e.what());
+}
+
+// Runs a writing procedure in a transaction of the connection and answers
+// its "@Out_ErrorMessage" (empty: done). A call that raises is rolled back.
+inline QString fncCallInTransaction(Connection &con, StoredProc &sp)
+{
+    TransactionGuard transaction(con);
+    sp.execProc();
+    const QString refusal = sp.param(u"@Out_ErrorMessage").asString();
+    sp.close();
+    transaction.commit();
+    return refusal;
 }
 
 // No maturity.

@@ -4,7 +4,6 @@
 
 #include "common/LoginGlobals.h"
 #include "data/TdmConnect.h"
-#include "data/TransactionGuard.h"
 #include "loanview/LoanViewCommon.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Dialogs.h"
@@ -163,11 +162,7 @@ void TfrmLoanView::prcActionTransaction(int iAction, const QString &comment)
         sp.param(u"@cComment").setString(comment);
         sp.param(u"@iTrnType").setInt(type);
         sp.param(u"@Out_ErrorMessage").setString(QString());
-        TransactionGuard transaction(con);
-        sp.execProc();
-        refusal = sp.param(u"@Out_ErrorMessage").asString();
-        sp.close();
-        transaction.commit();
+        refusal = fncCallInTransaction(con, sp);
     } catch (const std::exception &e) {
         Dialogs::instance().error(withServerText(QStringLiteral("Procedure could not execute:"), errorText(e)));
         return;

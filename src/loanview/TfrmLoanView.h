@@ -109,6 +109,9 @@ private:
     void prcOpenLoanView(qint64 idLoan, const QString &caption);
 
     // the capture
+    // Shows the capture tab set up for the kind, with the buffer opened on
+    // the transaction (0: an empty buffer).
+    void prcOpenCapture(qint64 idLoanTrn);
     void prcNewTransaction(DrCr preselected);
     void prcEditTransaction(qint64 idSystemTrace, qint64 idLoanTrn);
     void prcSetupPanel();
