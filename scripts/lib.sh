@@ -15,6 +15,7 @@ QV_PACKAGES=(
   libzip-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
   libgtest-dev googletest
   fonts-liberation2
+  python3-pyftpdlib python3-openssl
 )
 
 qv_install_deps() {
