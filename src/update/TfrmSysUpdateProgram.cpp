@@ -1,6 +1,7 @@
 #include "update/TfrmSysUpdateProgram.h"
 
 #include "common/AppVersion.h"
+#include "common/Errors.h"
 #include "common/FileRoutines.h"
 #include "common/LoginGlobals.h"
 #include "update/FtpClient.h"
@@ -83,6 +84,16 @@ bool reservedEntry(const QString &name)
     const QString first = name.section(u'/', 0, 0);
     return first.compare(kBackupFolder, Qt::CaseInsensitive) == 0 ||
            first.compare(kTempUpdateFolder, Qt::CaseInsensitive) == 0;
+}
+
+// A version text that is not a number reaches nothing.
+bool fncReaches(const QString &version, const QString &minimum)
+{
+    try {
+        return fncVersionAtLeast(version, minimum);
+    } catch (const ConversionError &) {
+        return false;
+    }
 }
 
 QLabel *valueLabel(const char *name)
@@ -333,7 +344,7 @@ void TfrmSysUpdateProgram::FormShow()
         return;
     }
     prcShowRemoteVersion();
-    if (fncVersionAtLeast(remote_->fileVersion, cMinAppVersion)) {
+    if (fncReaches(remote_->fileVersion, cMinAppVersion)) {
         prcUpdateLabelStatus(QStringLiteral("Ready for Update..."), false, 0);
         btnUpdate_->setEnabled(true);
     } else {
@@ -353,48 +364,19 @@ void TfrmSysUpdateProgram::btnUpdateClick()
         return;
     prcLock(true);
     pbUpdate_->setValue(0);
-
-    const auto fail = [this](const QString &message) {
-        prcUpdateLabelStatus(message, true, 0);
+    QString error;
+    try {
+        error = fncRunUpdate();
+    } catch (const std::exception &e) {
+        // nothing may leave the screen locked
+        const auto *own = dynamic_cast<const Error *>(&e);
+        error = own ? own->message() : QString::fromLocal8Bit(e.what());
+    }
+    if (!error.isEmpty()) {
+        prcUpdateLabelStatus(error, true, 0);
         prcLock(false);
-    };
-    const auto step = [this] { pbUpdate_->setValue(pbUpdate_->value() + 1); };
-
-    prcUpdateLabelStatus(QStringLiteral("Starting Update Procedure..."), false, 1000);
-    prcPreparePaths();
-    step();
-    if (const QString e = fncRecover(); !e.isEmpty())
-        return fail(e);
-
-    prcUpdateLabelStatus(QStringLiteral("Downloading Update... Please wait, it may take some time"), false, 500);
-    remote_.reset();
-    if (const QString e = bIsFTP_ ? fncDownloadFtp() : fncDownloadLan(); !e.isEmpty())
-        return fail(e);
-
-    step();
-    prcUpdateLabelStatus(QStringLiteral("Downloading Complete"), false, 500);
-    prcShowRemoteVersion();
-    if (!fncVersionAtLeast(remote_->fileVersion, cMinAppVersion))
-        return fail(QStringLiteral("Downloaded Version is incorrect, remote version too old"));
-
-    step();
-    prcUpdateLabelStatus(QStringLiteral("Creating Backup... Please wait, it may take some time"), false, 500);
-    if (const QString e = fncBackup(); !e.isEmpty())
-        return fail(e);
-
-    step();
-    prcUpdateLabelStatus(QStringLiteral("Backup Complete"), false, 500);
-    prcUpdateLabelStatus(QStringLiteral("Creating Temporary Update Files... Please wait, it may take some time"),
-                         false, 500);
-    if (const QString e = fncUnpack(); !e.isEmpty())
-        return fail(e);
-
-    step();
-    prcUpdateLabelStatus(QStringLiteral("Temporary Update Files Created"), false, 500);
-    prcUpdateLabelStatus(QStringLiteral("Updating Program... Please wait, it may take some time"), false, 500);
-    if (const QString e = fncInstall(); !e.isEmpty())
-        return fail(e);
-
+        return;
+    }
     bUpdateRunning_ = false;
     btnUpdate_->hide();
     btnClose_->setEnabled(true);
@@ -403,6 +385,45 @@ void TfrmSysUpdateProgram::btnUpdateClick()
     QPalette p = lblStatus_->palette();
     p.setColor(QPalette::WindowText, namedColor(clTeal));
     lblStatus_->setPalette(p);
+}
+
+QString TfrmSysUpdateProgram::fncRunUpdate()
+{
+    const auto step = [this] { pbUpdate_->setValue(pbUpdate_->value() + 1); };
+
+    prcUpdateLabelStatus(QStringLiteral("Starting Update Procedure..."), false, 1000);
+    prcPreparePaths();
+    step();
+    if (const QString e = fncRecover(); !e.isEmpty())
+        return e;
+
+    prcUpdateLabelStatus(QStringLiteral("Downloading Update... Please wait, it may take some time"), false, 500);
+    remote_.reset();
+    if (const QString e = bIsFTP_ ? fncDownloadFtp() : fncDownloadLan(); !e.isEmpty())
+        return e;
+
+    step();
+    prcUpdateLabelStatus(QStringLiteral("Downloading Complete"), false, 500);
+    prcShowRemoteVersion();
+    if (!fncReaches(remote_->fileVersion, cMinAppVersion))
+        return QStringLiteral("Downloaded Version is incorrect, remote version too old");
+
+    step();
+    prcUpdateLabelStatus(QStringLiteral("Creating Backup... Please wait, it may take some time"), false, 500);
+    if (const QString e = fncBackup(); !e.isEmpty())
+        return e;
+
+    step();
+    prcUpdateLabelStatus(QStringLiteral("Backup Complete"), false, 500);
+    prcUpdateLabelStatus(QStringLiteral("Creating Temporary Update Files... Please wait, it may take some time"),
+                         false, 500);
+    if (const QString e = fncUnpack(); !e.isEmpty())
+        return e;
+
+    step();
+    prcUpdateLabelStatus(QStringLiteral("Temporary Update Files Created"), false, 500);
+    prcUpdateLabelStatus(QStringLiteral("Updating Program... Please wait, it may take some time"), false, 500);
+    return fncInstall();
 }
 
 QString TfrmSysUpdateProgram::fncRecover()

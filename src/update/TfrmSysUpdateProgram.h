@@ -67,6 +67,8 @@ private:
     void prcPreparePaths();
     void prcLock(bool bLock);
     void prcShowRemoteVersion();
+    // The steps of "Update Now": the first failure's message, empty on success.
+    QString fncRunUpdate();
     // Each step answers its failure message, empty on success.
     QString fncPrepareTempFolder();
     QString fncDownloadLan();

@@ -1,5 +1,6 @@
 #include "UpdateTestSupport.h"
 
+#include "update/UpdateArchive.h"
 #include "update/UpdateInstall.h"
 #include "widgets/NamedColors.h"
 
@@ -209,34 +210,108 @@ TEST_F(UpdateFaults, TheUpdatesOwnFoldersMustBeUsable)
         check(f);
 }
 
-TEST_F(UpdateFaults, ABackupThatDoesNotFitStopsTheUpdate)
+TEST_F(UpdateFaults, AFullDiskStopsTheUpdateWhereverItRunsOut)
 {
-    // The whole installation on a small file system: the archive still fits,
-    // its backup does not.
-    QDir(installDir_.path()).removeRecursively();
-    ASSERT_TRUE(mountSmallTmpfs(installDir_.path(), 400));
-    Files old = oldInstallation();
-    old[QStringLiteral("big.dat")] = randomBytes(300 * 1024, 5);
-    install(old);
-    publish(newRelease());
-    const Files before = installed();
-    {
+    // The whole installation on a small file system, sized so that the
+    // update runs out of room at one step.
+    const struct {
+        const char *where;
+        int kilobytes;
+        Files oldExtra;
+        Files releaseExtra;
+        QString message;
+    } cases[] = {
+        {"the backup", 400, {{QStringLiteral("big.dat"), randomBytes(300 * 1024, 5)}}, {},
+         QStringLiteral("Backup Failed: ")},
+        {"unpacking", 1100, {{QStringLiteral("big.dat"), randomBytes(300 * 1024, 5)}},
+         {{QStringLiteral("plugins/big2.so"), randomBytes(300 * 1024, 6)}},
+         QStringLiteral("Update File Could not be extracted Failed: ")},
+        {"the new program file", 800, {},
+         {{fncProgramFileName(), "new program " + randomBytes(300 * 1024, 12)}},
+         QStringLiteral("Rollback was done; Could Not Copy New EXE")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.where);
+        undoFaults();
+        QDir(installDir_.path()).removeRecursively();
+        ASSERT_TRUE(mountSmallTmpfs(installDir_.path(), c.kilobytes));
+        Files old = oldInstallation();
+        old.insert(c.oldExtra.begin(), c.oldExtra.end());
+        install(old);
+        Release r = newRelease();
+        for (const auto &[rel, data] : c.releaseExtra)
+            r.files[rel] = data;
+        publish(r);
+        const Files before = installed();
+        {
+            auto frm = openScreen();
+            clickUpdate(*frm);
+            EXPECT_TRUE(status(*frm).startsWith(c.message)) << status(*frm).toStdString();
+            EXPECT_EQ(frm->statusColor(), namedColor(clRed));
+        }
+        EXPECT_EQ(installed(), before);
+        // room made: the next attempt works
+        ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=8m"),
+                                                             installDir_.path()}),
+                  0);
         auto frm = openScreen();
         clickUpdate(*frm);
-        EXPECT_TRUE(status(*frm).startsWith(QStringLiteral("Backup Failed: "))) << status(*frm).toStdString();
-        EXPECT_EQ(frm->statusColor(), namedColor(clRed));
+        EXPECT_EQ(status(*frm), kDone);
+        Files expected = updatedInstallation();
+        expected.insert(c.oldExtra.begin(), c.oldExtra.end());
+        for (const auto &[rel, data] : r.files)
+            expected[rel] = data;
+        EXPECT_EQ(installed(), expected);
     }
-    EXPECT_EQ(installed(), before);
-    // room made: the next attempt works
-    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,size=4m"),
-                                                         installDir_.path()}),
-              0);
-    auto frm = openScreen();
-    clickUpdate(*frm);
-    EXPECT_EQ(status(*frm), kDone);
-    Files expected = updatedInstallation();
-    expected[QStringLiteral("big.dat")] = old[QStringLiteral("big.dat")];
-    EXPECT_EQ(installed(), expected);
+}
+
+TEST_F(UpdateFaults, WhatTheDownloadNeedsMustBeThere)
+{
+    const Fault faults[] = {
+        {"an installation folder that takes no new entries", [this] { makeImmutable(installDir_.path()); },
+         QStringLiteral("Could not Create temporary update directory")},
+        {"an archive that cannot be copied",
+         [this] {
+             QFile::remove(lanPath(QStringLiteral("_Update/UpdateZip.zip")));
+             QDir().mkpath(lanPath(QStringLiteral("_Update/UpdateZip.zip")));
+         },
+         QStringLiteral("Could not Download Update File from Remote Location"), false, true},
+        {"a support file missing from the network folder",
+         [this] { QFile::remove(lanPath(QStringLiteral("CopyFiles/support.dat"))); },
+         QStringLiteral("Could Not Copy File: support.dat"), false, true},
+    };
+    for (const Fault &f : faults)
+        check(f);
+}
+
+TEST_F(UpdateFaults, AnArchiveWithoutItsVersionFileOrAnInstallationGoneIsRefused)
+{
+    install(oldInstallation());
+    publish(newRelease());
+    {
+        SCOPED_TRACE("no version file");
+        const QString zip = lanPath(QStringLiteral("_Update/UpdateZip.zip"));
+        QString error;
+        ASSERT_TRUE(fncCreateZip(zip + QStringLiteral(".new"), installDir_.path(), {QStringLiteral("notes.txt")}, {},
+                                 &error));
+        QFile::remove(zip);
+        QFile::rename(zip + QStringLiteral(".new"), zip);
+        resign(zip, key_.secretKey);
+        const Files before = installed();
+        auto frm = openScreen();
+        clickUpdate(*frm);
+        EXPECT_EQ(status(*frm), QStringLiteral("Could not read Update Version from temporary update file"));
+        EXPECT_EQ(installed(), before);
+    }
+    {
+        SCOPED_TRACE("the installation folder gone");
+        publish(newRelease());
+        auto frm = openScreen();
+        QDir(installDir_.path()).removeRecursively();
+        clickUpdate(*frm);
+        EXPECT_EQ(status(*frm), QStringLiteral("Could not retrieve Current Install directory"));
+        EXPECT_FALSE(QFileInfo::exists(installDir_.path()));
+    }
 }
 
 TEST_F(UpdateFaults, ADownloadThatStopsLeavesTheInstallationAlone)

@@ -200,6 +200,20 @@ TEST_F(UpdateScreen, ARemoteVersionMustReachTheMinimumPartByPart)
         EXPECT_FALSE(button(*frm, "btnUpdate")->isEnabled());
     }
     {
+        SCOPED_TRACE("a version that is not a number");
+        r.version = QStringLiteral("1.x");
+        publish(r);
+        useFtp(Ftp::Plain);
+        auto ftp = openScreen();
+        EXPECT_EQ(status(*ftp), QStringLiteral("Remote version too old, please ask Administrator for assistance"));
+        cUpdateFolder_FTP.clear();
+        auto frm = openScreen();
+        clickUpdate(*frm);
+        EXPECT_EQ(status(*frm), QStringLiteral("Downloaded Version is incorrect, remote version too old"));
+        EXPECT_FALSE(frm->updateRunning());
+        EXPECT_TRUE(button(*frm, "btnClose")->isEnabled());
+    }
+    {
         SCOPED_TRACE("1.10 reaches 1.9");
         cMinAppVersion = QStringLiteral("1.9");
         r.version = QStringLiteral("1.10");
