@@ -10,6 +10,7 @@
 #include "widgets/NamedColors.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -579,7 +580,11 @@ QString TfrmSysUpdateProgram::fncBackup()
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
                             QStringLiteral(" - version ") + lblCurrentVersion_->text();
     QString error;
-    if (!fncCreateZip(joined(sBackupPath_, kBackupZip), sInstallPath_, files, comment, &error))
+    // fast compression, and the screen kept painted while a large program is packed
+    ZipWriteOptions options;
+    options.level = 1;
+    options.progress = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    if (!fncCreateZip(joined(sBackupPath_, kBackupZip), sInstallPath_, files, comment, &error, options))
         return QStringLiteral("Backup Failed: ") + error;
     return {};
 }

@@ -255,7 +255,7 @@ bool fncExtractZip(const QString &zipPath, const QString &destFolder, QString *e
 }
 
 bool fncCreateZip(const QString &zipPath, const QString &baseFolder, const QStringList &relPaths,
-                  const QString &comment, QString *error)
+                  const QString &comment, QString *error, const ZipWriteOptions &options)
 {
     int code = 0;
     zip_t *raw = zip_open(QFile::encodeName(zipPath).constData(), ZIP_CREATE | ZIP_EXCL, &code);
@@ -267,12 +267,17 @@ bool fncCreateZip(const QString &zipPath, const QString &baseFolder, const QStri
     const QDir base(QDir::fromNativeSeparators(baseFolder));
     for (const QString &rel : relPaths) {
         zip_source_t *src = zip_source_file(z.get(), QFile::encodeName(base.filePath(rel)).constData(), 0, -1);
-        if (!src || zip_file_add(z.get(), rel.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        const zip_int64_t index =
+            src ? zip_file_add(z.get(), rel.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        if (index < 0) {
             if (src)
                 zip_source_free(src);
             *error = QString::fromLocal8Bit(zip_strerror(z.get()));
             return false;
         }
+        if (options.level > 0)
+            zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                     static_cast<zip_uint32_t>(options.level));
     }
     if (!comment.isEmpty()) {
         const QByteArray c = comment.toUtf8();
@@ -281,6 +286,10 @@ bool fncCreateZip(const QString &zipPath, const QString &baseFolder, const QStri
             return false;
         }
     }
+    if (options.progress)
+        zip_register_progress_callback_with_state(
+            z.get(), 0.01, [](zip_t *, double, void *state) { (*static_cast<const std::function<void()> *>(state))(); },
+            nullptr, const_cast<std::function<void()> *>(&options.progress));
     if (zip_close(z.get()) != 0) {
         *error = QString::fromLocal8Bit(zip_strerror(z.get()));
         QFile::remove(zipPath);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -45,10 +46,17 @@ std::optional<QByteArray> fncReadZipEntry(const QString &zipPath, const QString 
 bool fncExtractZip(const QString &zipPath, const QString &destFolder, QString *error,
                    const QStringList *only = nullptr);
 
+// How an archive is written: its compression level (1 fastest to 9 smallest,
+// 0 libzip's default) and what runs now and then while it is written.
+struct ZipWriteOptions {
+    int level = 0;
+    std::function<void()> progress;
+};
+
 // Writes a new archive (failing when the file exists) holding the files of
 // baseFolder named by relPaths ("/"-separated), with a comment.
 bool fncCreateZip(const QString &zipPath, const QString &baseFolder, const QStringList &relPaths,
-                  const QString &comment, QString *error);
+                  const QString &comment, QString *error, const ZipWriteOptions &options = {});
 
 // The archive's comment; empty when it has none or cannot be read.
 QString fncZipComment(const QString &zipPath);
