@@ -6,6 +6,7 @@
 #include "widgets/NamedColors.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -300,6 +301,60 @@ TEST_F(UpdateScreen, WhileTheUpdateRunsTheScreenCannotBeClosed)
     button(*frm, "btnUpdate")->click();
     EXPECT_TRUE(checked);
     EXPECT_EQ(status(*frm), kDone);
+}
+
+TEST_F(UpdateScreen, WhatTheReleaseStepLaysOutInstallsFromBothFolders)
+{
+    install(oldInstallation());
+    const QString keyFile = root_.filePath(QStringLiteral("release.key"));
+    writeTree(root_.path(), {{QStringLiteral("release.key"), key_.secretKey.toLatin1() + "\n"},
+                             {QStringLiteral("build/QuorVane"), "program 1.2"},
+                             {QStringLiteral("with/libextra.so"), "extra"},
+                             {QStringLiteral("with/platforms/libqxcb.so"), "platform plugin"},
+                             {QStringLiteral("support/support.dat"), "support"}});
+    const QString out = root_.filePath(QStringLiteral("out"));
+    QProcess tool;
+    tool.start(QStringLiteral(QV_RELEASE_TOOL),
+               {QStringLiteral("pack"), QStringLiteral("1.2"), keyFile, out, root_.filePath(QStringLiteral("build/QuorVane")),
+                QStringLiteral("--with"), root_.filePath(QStringLiteral("with")), QStringLiteral("--support"),
+                root_.filePath(QStringLiteral("support"))});
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/lan/_Update/UpdateZip.zip.sig")));
+    EXPECT_TRUE(QFile::exists(out + QStringLiteral("/ftp/KelvarnAutoUpdate/VersionInfo.ini.sig")));
+
+    Files expected = oldInstallation();
+    expected[fncProgramFileName()] = "program 1.2";
+    expected[QStringLiteral("libextra.so")] = "extra";
+    expected[QStringLiteral("platforms/libqxcb.so")] = "platform plugin";
+    expected[QStringLiteral("support.dat")] = "support";
+    {
+        SCOPED_TRACE("network folder");
+        cUpdateFolder_Lan = QDir::toNativeSeparators(out + QStringLiteral("/lan"));
+        auto frm = openScreen();
+        EXPECT_EQ(label(*frm, "lblRemoteVersion")->text(), QStringLiteral("1.2"));
+        clickUpdate(*frm);
+        EXPECT_EQ(status(*frm), kDone);
+        Files got = installed();
+        got.erase(QStringLiteral("VersionInfo.ini"));
+        EXPECT_EQ(got, expected);
+    }
+    {
+        SCOPED_TRACE("FTP folder");
+        QDir(installDir_.path()).removeRecursively();
+        install(oldInstallation());
+        QDir(ftpPath(QString())).removeRecursively();
+        for (const auto &[rel, data] : readTree(out + QStringLiteral("/ftp/KelvarnAutoUpdate")))
+            writeTree(ftpPath(QString()), {{rel, data}});
+        useFtp(Ftp::Plain);
+        auto frm = openScreen();
+        EXPECT_EQ(status(*frm), QStringLiteral("Ready for Update..."));
+        clickUpdate(*frm);
+        EXPECT_EQ(status(*frm), kDone);
+        Files got = installed();
+        got.erase(QStringLiteral("VersionInfo.ini"));
+        EXPECT_EQ(got, expected);
+    }
 }
 
 }  // namespace

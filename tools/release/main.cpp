@@ -3,11 +3,13 @@
 //   owner only) and KEYFILE.pub (the public key for the Update/PublicKey
 //   setting). An existing KEYFILE is never overwritten.
 //
-// qv_release pack VERSION KEYFILE OUT PROGRAM [SUPPORTDIR]
+// qv_release pack VERSION KEYFILE OUT PROGRAM [--with DIR] [--support DIR]
 //   Builds the update archive UpdateZip.zip of PROGRAM with its
-//   VersionInfo.ini (FileVersion VERSION, and the support files of SUPPORTDIR
-//   by SHA-256), signs the archive and the version file with the secret key
-//   of KEYFILE, and lays out
+//   VersionInfo.ini (FileVersion VERSION, and the support files of the
+//   --support folder by SHA-256) and everything in the --with folder, kept in
+//   its sub-folders (what the program loads from its own folder: libraries,
+//   plugins), signs the archive and the version file with the secret key of
+//   KEYFILE, and lays out
 //     OUT/lan/_Update/UpdateZip.zip(.sig) and OUT/lan/CopyFiles/...
 //     OUT/ftp/KelvarnAutoUpdate/{VersionInfo.ini,UpdateZip.zip}(.sig) and .../CopyFiles/...
 //   OUT must not exist yet.
@@ -83,7 +85,7 @@ bool copyPlain(const QString &from, const QString &to)
 }
 
 int pack(const QString &version, const QString &keyFile, const QString &outDir, const QString &program,
-         const QString &supportDir)
+         const QString &withDir, const QString &supportDir)
 {
     if (!QRegularExpression(QStringLiteral("^\\d+\\.\\d+$")).match(version).hasMatch())
         return fail(QStringLiteral("the version must be major.minor, e.g. 1.2"));
@@ -105,13 +107,26 @@ int pack(const QString &version, const QString &keyFile, const QString &outDir, 
                                                      : qv::fncListFiles(supportDir, QStringLiteral("*"), false);
     for (const QString &file : support)
         info.supportFiles.append({QFileInfo(file).fileName(), qv::fncFileSha256(file)});
-    if (!QFile::copy(program, s.filePath(qv::fncProgramFileName())) ||
-        !writeFile(s.filePath(QStringLiteral("VersionInfo.ini")), qv::fncVersionInfoText(info)))
+    const QString files = s.filePath(QStringLiteral("files"));
+    QStringList entries{qv::fncProgramFileName(), QStringLiteral("VersionInfo.ini")};
+    if (!QDir().mkpath(files) || !QFile::copy(program, QDir(files).filePath(qv::fncProgramFileName())) ||
+        !writeFile(QDir(files).filePath(QStringLiteral("VersionInfo.ini")), qv::fncVersionInfoText(info)))
         return fail(QStringLiteral("could not stage the release files"));
+    if (!withDir.isEmpty()) {
+        for (const QString &file : qv::fncListFiles(withDir, QStringLiteral("*"), true)) {
+            const QString rel = QDir(QDir::fromNativeSeparators(withDir)).relativeFilePath(QDir::fromNativeSeparators(file));
+            if (entries.contains(rel, Qt::CaseInsensitive))
+                return fail(rel + QStringLiteral(" is given twice"));
+            if (!QDir().mkpath(QFileInfo(QDir(files).filePath(rel)).path()) ||
+                !QFile::copy(file, QDir(files).filePath(rel)))
+                return fail(QStringLiteral("could not stage ") + rel);
+            entries << rel;
+        }
+    }
     QString error;
     const QString zip = s.filePath(QStringLiteral("UpdateZip.zip"));
-    if (!qv::fncCreateZip(zip, stage.path(), {qv::fncProgramFileName(), QStringLiteral("VersionInfo.ini")},
-                          QStringLiteral("QuorVane ") + version, &error))
+    if (!qv::fncCreateZip(zip, files, entries, QStringLiteral("QuorVane ") + version, &error,
+                          {9, {}}))
         return fail(QStringLiteral("could not write the archive: ") + error);
 
     const QDir out(outDir);
@@ -119,7 +134,7 @@ int pack(const QString &version, const QString &keyFile, const QString &outDir, 
     const QString ftp = out.filePath(QStringLiteral("ftp/KelvarnAutoUpdate"));
     bool ok = copySigned(zip, lan + QStringLiteral("/_Update/UpdateZip.zip"), secretKey) &&
               copySigned(zip, ftp + QStringLiteral("/UpdateZip.zip"), secretKey) &&
-              copySigned(s.filePath(QStringLiteral("VersionInfo.ini")), ftp + QStringLiteral("/VersionInfo.ini"),
+              copySigned(QDir(files).filePath(QStringLiteral("VersionInfo.ini")), ftp + QStringLiteral("/VersionInfo.ini"),
                          secretKey) &&
               QDir().mkpath(lan + QStringLiteral("/CopyFiles")) && QDir().mkpath(ftp + QStringLiteral("/CopyFiles"));
     for (const QString &file : support) {
@@ -142,7 +157,19 @@ int main(int argc, char **argv)
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args.at(0) == u"new-key")
         return newKey(args.at(1));
-    if ((args.size() == 5 || args.size() == 6) && args.at(0) == u"pack")
-        return pack(args.at(1), args.at(2), args.at(3), args.at(4), args.value(5));
-    return fail(QStringLiteral("usage: qv_release new-key KEYFILE | pack VERSION KEYFILE OUT PROGRAM [SUPPORTDIR]"));
+    if (args.size() >= 5 && args.size() % 2 == 1 && args.at(0) == u"pack") {
+        QString withDir;
+        QString supportDir;
+        for (qsizetype i = 5; i + 1 < args.size(); i += 2) {
+            if (args.at(i) == u"--with")
+                withDir = args.at(i + 1);
+            else if (args.at(i) == u"--support")
+                supportDir = args.at(i + 1);
+            else
+                return fail(QStringLiteral("unknown option ") + args.at(i));
+        }
+        return pack(args.at(1), args.at(2), args.at(3), args.at(4), withDir, supportDir);
+    }
+    return fail(QStringLiteral(
+        "usage: qv_release new-key KEYFILE | pack VERSION KEYFILE OUT PROGRAM [--with DIR] [--support DIR]"));
 }
