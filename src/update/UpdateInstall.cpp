@@ -32,6 +32,23 @@ bool renameOver(const QString &from, const QString &to)
     return !ec;
 }
 
+// Keeps the program file under a second name. Where the file system allows,
+// a hard link: the program file then never goes missing, since the new one
+// is renamed over it in one step. Elsewhere (a running program file on
+// Windows cannot be replaced, only renamed) it is renamed aside.
+bool keepAside(const QString &program, const QString &aside)
+{
+#ifndef Q_OS_WIN
+    std::error_code ec;
+    std::filesystem::create_hard_link(fsPath(program), fsPath(aside), ec);
+    if (!ec)
+        return true;
+    if (ec == std::errc::operation_not_permitted)
+        return false;  // an immutable file may not be moved either
+#endif
+    return renameOver(program, aside);
+}
+
 bool existsAtAll(const QString &path)
 {
     const QFileInfo info(path);
@@ -138,11 +155,15 @@ QString InstallTransaction::replaceProgram(const QString &source)
     if (!copyWithPermissions(source, staged, permissions))
         return QStringLiteral("Could Not Copy New EXE");
     removeFile(renamed);
-    if (QFileInfo::exists(program) && !renameOver(program, renamed)) {
+    if (QFileInfo::exists(program) && !keepAside(program, renamed)) {
         removeFile(staged);
         return QStringLiteral("Could Not Rename Current EXE");
     }
     programReplaced_ = true;
+    if (interrupt_ && interrupt_(-1)) {
+        interrupted_ = true;
+        return QStringLiteral("interrupted");
+    }
     if (!renameOver(staged, program)) {
         removeFile(staged);
         return QStringLiteral("Could Not Copy New EXE");
@@ -178,8 +199,15 @@ QString InstallTransaction::prcApply(const QList<InstallItem> &items, const std:
             break;
         }
     }
-    if (error.isEmpty() && programSource)
+    if (error.isEmpty() && programSource) {
+        if (interrupt_ && interrupt_(static_cast<int>(copied_.size()))) {
+            interrupted_ = true;
+            return QStringLiteral("interrupted");
+        }
         error = replaceProgram(*programSource);
+        if (interrupted_)
+            return error;
+    }
 
     if (!error.isEmpty()) {
         if (copied_.isEmpty() && !programReplaced_) {
@@ -210,8 +238,10 @@ QStringList InstallTransaction::rollback()
     QStringList notRestored;
     if (programReplaced_) {
         const QString program = dir.filePath(fncProgramFileName());
-        if (!renameOver(dir.filePath(fncRenamedProgramFileName()), program))
+        const QString renamed = dir.filePath(fncRenamedProgramFileName());
+        if (!renameOver(renamed, program))
             notRestored << fncProgramFileName();
+        removeFile(renamed);  // a link to the program file it already is
     }
     for (auto it = copied_.crbegin(); it != copied_.crend(); ++it) {
         const QString target = dir.filePath(*it);
@@ -273,7 +303,7 @@ bool fncRecoverInterruptedInstall(const QString &installFolder, const QString &j
             if (l.kind == 'P') {
                 const QString renamed = dir.filePath(fncRenamedProgramFileName());
                 if (existsAtAll(renamed))
-                    ok = renameOver(renamed, target);
+                    ok = renameOver(renamed, target) && removeFile(renamed);
             } else if (existsAtAll(target + kOldSuffix)) {
                 ok = renameOver(target + kOldSuffix, target);
             } else if (l.kind == 'N') {

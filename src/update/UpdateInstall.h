@@ -24,7 +24,9 @@ struct InstallItem {
 // Replaces files of an installation all or nothing. Each file is first
 // copied beside its target ("name.qvnew"), the old file is renamed aside
 // ("name.qvold") and the new one renamed into place, so putting the old ones
-// back needs renames only, never free space. A journal, written before the
+// back needs renames only, never free space. The program file is kept as
+// "QuorVane_Renamed" (a hard link where possible, so it never goes missing)
+// and the new one renamed over it. A journal, written before the
 // first change, lets an installation interrupted by a crash or a kill be put
 // back as it was (fncRecoverInterruptedInstall).
 class InstallTransaction {
@@ -42,9 +44,10 @@ public:
     // The files replaced or added by the last prcApply, in order.
     const QStringList &copiedFiles() const { return copied_; }
 
-    // For tests: called before each file is put into place with the number
-    // already installed; returning true stops there as a kill would (no
-    // rollback, the journal stays).
+    // For tests: called before each file is put into place, and before the
+    // program file, with the number already installed, and with -1 once the
+    // old program file is kept aside; returning true stops there as a kill
+    // would (no rollback, the journal stays).
     void setInterruptHook(std::function<bool(int)> hook) { interrupt_ = std::move(hook); }
     bool interrupted() const { return interrupted_; }
 

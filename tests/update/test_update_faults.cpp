@@ -337,23 +337,43 @@ TEST_F(UpdateFaults, ADownloadThatStopsLeavesTheInstallationAlone)
     EXPECT_EQ(installed(), updatedInstallation());
 }
 
-TEST_F(UpdateFaults, AnUpdateKilledBetweenBackupAndInstallOrMidwayIsPutBackAtTheNextAttempt)
+TEST_F(UpdateFaults, AProcessKilledMidUpdateLeavesAProgramThatStartsAndIsPutBackAtTheNextAttempt)
 {
-    install(oldInstallation());
-    publish(newRelease());
-    const Files before = installed();
-    for (const int killedAfter : {0, 2}) {
-        SCOPED_TRACE(killedAfter);
-        {
-            auto frm = openScreen();
-            frm->setInstallHook([&](InstallTransaction &t) { t.setInterruptHook([&](int n) { return n == killedAfter; }); });
-            clickUpdate(*frm);
-        }  // the process is gone; no rollback ran
-        if (killedAfter == 0) {
+    const struct {
+        const char *point;
+        const char *at;
+    } kills[] = {
+        {"status", "Creating Temporary Update Files... Please wait, it may take some time"},  // after the backup
+        {"status", "Updating Program... Please wait, it may take some time"},                 // before the install
+        {"copies", "2"},                                                                      // midway
+        {"copies", "5"},   // every other file in, the program file next
+        {"copies", "-1"},  // the old program file kept aside, the new one not yet in place
+    };
+    for (const auto &k : kills) {
+        SCOPED_TRACE(std::string(k.point) + " " + k.at);
+        QDir(installDir_.path()).removeRecursively();
+        QDir().mkpath(installDir_.path());
+        install(oldInstallation());
+        publish(newRelease());
+        const Files before = installed();
+
+        QProcess helper;
+        helper.start(QStringLiteral(QV_KILL_HELPER), {installDir_.path(), lanDir_.path(), QString::fromLatin1(k.point),
+                                                     QString::fromLatin1(k.at)});
+        ASSERT_TRUE(helper.waitForFinished(60000));
+        ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << helper.readAllStandardError().toStdString();
+
+        // whatever the moment, there is a program file to start, old or new
+        const QByteArray program = installed()[fncProgramFileName()];
+        EXPECT_TRUE(program == before.at(fncProgramFileName()) ||
+                    program == updatedInstallation().at(fncProgramFileName()));
+        if (QString::fromLatin1(k.point) == u"status") {
             EXPECT_EQ(installed(), before);
         } else {
             EXPECT_NE(installed(), before) << "the kill was to come midway";
         }
+        // the start-up removes the leftover of the program file
+        QFile::remove(installPath(fncRenamedProgramFileName()));
 
         // the next attempt meets a refused archive: the installation is put back first
         flipByte(lanPath(QStringLiteral("_Update/UpdateZip.zip")), 40);
@@ -364,11 +384,11 @@ TEST_F(UpdateFaults, AnUpdateKilledBetweenBackupAndInstallOrMidwayIsPutBackAtThe
         }
         EXPECT_EQ(installed(), before);
         publish(newRelease());
+        auto frm = openScreen();
+        clickUpdate(*frm);
+        EXPECT_EQ(status(*frm), kDone);
+        EXPECT_EQ(installed(), updatedInstallation());
     }
-    auto frm = openScreen();
-    clickUpdate(*frm);
-    EXPECT_EQ(status(*frm), kDone);
-    EXPECT_EQ(installed(), updatedInstallation());
 }
 
 }  // namespace
