@@ -523,7 +523,7 @@ QString TfrmSysUpdateProgram::fncStageLanSupportFiles(const QString &sourceFolde
         listed.insert(entry.first);
     for (const QString &file : fncListFiles(sourceFolder, QStringLiteral("*.*"), false)) {
         const QString name = QFileInfo(file).fileName();
-        if (!listed.count(name) && !name.endsWith(kSignatureSuffix))
+        if (!listed.count(name))
             return fncSignatureRefused(kCopyFilesFolder + QDir::separator() + name);
     }
     if (remote_->supportFiles.isEmpty())

@@ -153,6 +153,16 @@ TEST_F(UpdateFaults, WhatIsNotSignedByTheReleaseKeyIsRefusedBeforeAnythingIsTouc
     EXPECT_EQ(status(*frm), kSignatureRefused.arg(archive));
     EXPECT_EQ(frm->statusColor(), namedColor(clRed));
     EXPECT_EQ(label(*frm, "lblRemoteVersion")->text(), QStringLiteral("..."));
+
+    // over FTP the version file read before the download is signed too
+    publish(newRelease());
+    writeTree(ftpPath(QString()), {{QStringLiteral("VersionInfo.ini"), "[AppVersionInfo]\nFileVersion=9.9\n"}});
+    useFtp(Ftp::Plain);
+    auto ftp = openScreen();
+    EXPECT_EQ(status(*ftp), kSignatureRefused.arg(QStringLiteral("VersionInfo.ini")));
+    EXPECT_EQ(ftp->statusColor(), namedColor(clRed));
+    EXPECT_FALSE(button(*ftp, "btnUpdate")->isEnabled());
+    EXPECT_EQ(label(*ftp, "lblRemoteVersion")->text(), QStringLiteral("..."));
 }
 
 TEST_F(UpdateFaults, EntriesThatLeaveTheirFolderAreRefused)
