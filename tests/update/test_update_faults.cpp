@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 // Every fault here must leave the installation byte for byte as it was
 // (the update's own Backup and tempUpdate folders aside), show its message in
 // red with the screen unlocked, and let the next attempt succeed once the
@@ -26,6 +28,8 @@ const QString kSignatureRefused =
 
 class UpdateFaults : public UpdateTest {
 protected:
+    static bool canMakeFaults() { return ::geteuid() == 0; }
+
     struct Fault {
         const char *what;
         std::function<void()> make;
@@ -92,6 +96,8 @@ protected:
 
 TEST_F(UpdateFaults, ACopyThatFailsMidwayIsRolledBack)
 {
+    if (!canMakeFaults())
+        GTEST_SKIP() << "making these faults needs root (chattr +i, mount)";
     const QString sep = QDir::separator();
     Release withBig = newRelease();
     withBig.files[QStringLiteral("plugins/big.so")] = randomBytes(200 * 1024, 7);
@@ -201,6 +207,8 @@ TEST_F(UpdateFaults, EntriesThatLeaveTheirFolderAreRefused)
 
 TEST_F(UpdateFaults, TheUpdatesOwnFoldersMustBeUsable)
 {
+    if (!canMakeFaults())
+        GTEST_SKIP() << "making these faults needs root (chattr +i, mount)";
     Release noVersion = newRelease();
     const Fault faults[] = {
         {"a temporary folder that cannot be emptied",
@@ -222,6 +230,8 @@ TEST_F(UpdateFaults, TheUpdatesOwnFoldersMustBeUsable)
 
 TEST_F(UpdateFaults, AFullDiskStopsTheUpdateWhereverItRunsOut)
 {
+    if (!canMakeFaults())
+        GTEST_SKIP() << "making these faults needs root (chattr +i, mount)";
     // The whole installation on a small file system, sized so that the
     // update runs out of room at one step.
     const struct {
@@ -277,6 +287,8 @@ TEST_F(UpdateFaults, AFullDiskStopsTheUpdateWhereverItRunsOut)
 
 TEST_F(UpdateFaults, WhatTheDownloadNeedsMustBeThere)
 {
+    if (!canMakeFaults())
+        GTEST_SKIP() << "making these faults needs root (chattr +i, mount)";
     const Fault faults[] = {
         {"an installation folder that takes no new entries", [this] { makeImmutable(installDir_.path()); },
          QStringLiteral("Could not Create temporary update directory")},
