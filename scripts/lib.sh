@@ -15,6 +15,7 @@ QV_PACKAGES=(
   libpq-dev postgresql postgresql-client postgresql-contrib
   libzip-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
   fonts-liberation2
+  python3-pyftpdlib python3-openssl
 )
 QV_TEST_PACKAGES=(
   libgtest-dev googletest

@@ -72,6 +72,28 @@ DbSettings DbSettings::load()
     return d;
 }
 
+QString defaultReleasePublicKey()
+{
+    return QStringLiteral("QkxqGt/BO8ZWSz7eNBkn9wFBbSG9obHvE8M5b6pXyBI=");
+}
+
+UpdateSettings UpdateSettings::load()
+{
+    const auto settings = openAppSettings();
+    QSettings &s = *settings;
+    s.beginGroup(QStringLiteral("Update"));
+    UpdateSettings u;
+    u.ftpHost = pick("QUORVANE_UPDATE_FTP_HOST", s, "FtpHost", QString());
+    u.ftpPort = pickInt("QUORVANE_UPDATE_FTP_PORT", s, "FtpPort", u.ftpPort);
+    u.ftpUser = pick("QUORVANE_UPDATE_FTP_USER", s, "FtpUser", QString());
+    u.ftpPassword = pick("QUORVANE_UPDATE_FTP_PASSWORD", s, "FtpPassword", QString());
+    const QString tls = pick("QUORVANE_UPDATE_FTP_TLS", s, "FtpTls", QString()).trimmed().toLower();
+    u.ftpTls = tls == u"true" || tls == u"1" || tls == u"yes";
+    u.ftpCaFile = pick("QUORVANE_UPDATE_FTP_CA_FILE", s, "FtpCaFile", QString());
+    u.publicKey = pick("QUORVANE_UPDATE_PUBLIC_KEY", s, "PublicKey", defaultReleasePublicKey());
+    return u;
+}
+
 QList<QPair<QByteArray, QByteArray>> DbSettings::connectionParameters() const
 {
     QList<QPair<QByteArray, QByteArray>> p{

@@ -32,6 +32,25 @@ struct DbSettings {
     QString describe() const;
 };
 
+// Where the self-update fetches from and whom it trusts. Read from the
+// settings file's group "Update", each value overridden by its environment
+// variable (QUORVANE_UPDATE_FTP_HOST, _FTP_PORT, _FTP_USER, _FTP_PASSWORD,
+// _FTP_TLS, _FTP_CA_FILE, _PUBLIC_KEY).
+struct UpdateSettings {
+    QString ftpHost;
+    int ftpPort = 21;
+    QString ftpUser;
+    QString ftpPassword;  // never logged or shown
+    bool ftpTls = false;  // explicit TLS (AUTH TLS), the server's certificate verified
+    QString ftpCaFile;    // CA certificates to verify it with; empty for the system's
+    QString publicKey;    // base64 Ed25519 key that release archives must be signed with
+
+    static UpdateSettings load();
+};
+
+// The firm's release public key the program trusts when the settings name none.
+QString defaultReleasePublicKey();
+
 // The private server's folder: the user's data folder, or for root a folder
 // the postgres system user can own.
 QString defaultPrivateServerDir();

@@ -12,6 +12,7 @@
 #include "widgets/CaptionPanel.h"
 #include "shell/TNavigationPane.h"
 #include "shell/TfrmLogin.h"
+#include "update/TfrmSysUpdateProgram.h"
 #include "widgets/Dialogs.h"
 
 #include <QAction>
@@ -451,11 +452,8 @@ bool TfrmMain::prcStartUp()
 
 void TfrmMain::prcShowUpdateScreen()
 {
-    // Until the program can update itself, the user is told what to do.
-    Dialogs::instance().warning(
-        QStringLiteral("This copy of QuorVane (version %1) is older than the database accepts (at least "
-                       "version %2). The program must be updated before it can be used.")
-            .arg(cAppVersion, cMinAppVersion));
+    const auto frm = std::make_unique<TfrmSysUpdateProgram>(this);
+    frm->exec();
 }
 
 void TfrmMain::prcFillStatusBar()

@@ -4,10 +4,12 @@
 #include "common/PasswordHash.h"
 #include "common/Scrambler.h"
 #include "common/Settings.h"
+#include "update/TfrmSysUpdateProgram.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -131,6 +133,15 @@ void StartUp::run(std::vector<LoginStep> steps)
     QTimer driver;
     driver.setInterval(5);
     QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (auto *upd = qobject_cast<TfrmSysUpdateProgram *>(QApplication::activeModalWidget())) {
+            const QString status = upd->findChild<QLabel *>(QStringLiteral("lblStatus"))->text();
+            if (!upd->isVisible() || status.isEmpty())
+                return;  // its show handler is still to run
+            updateScreenShown = true;
+            updateScreenStatus = status;
+            upd->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+            return;
+        }
         auto *dlg = qobject_cast<TfrmLogin *>(QApplication::activeModalWidget());
         if (!dlg || !dlg->isVisible())
             return;

@@ -77,6 +77,8 @@ public:
     bool ended = false;
     bool dialogShown = false;     // the login dialog came up
     bool dialogLeftOpen = false;  // steps ran out with the dialog still up (it was cancelled)
+    bool updateScreenShown = false;  // the update screen came up (and was closed)
+    QString updateScreenStatus;      // the status it showed
 
 private:
     std::unique_ptr<TdmConnect> dmConnect_;

@@ -351,13 +351,11 @@ TEST_F(StartUpSequence, TheVersionGateComparesMajorAndMinorEachOnItsOwn)
         EXPECT_EQ(cMinAppVersion, QString::fromLatin1(c.minimum));
         EXPECT_TRUE(s.ended);
         EXPECT_EQ(s.dialogShown, c.passes);
-        if (c.passes) {
-            EXPECT_TRUE(dialogs->texts().isEmpty());
-        } else {
-            ASSERT_EQ(dialogs->shown().size(), 1u);
-            EXPECT_EQ(dialogs->shown().at(0).kind, BoxKind::Warning);
-            EXPECT_TRUE(dialogs->texts().at(0).contains(QStringLiteral("must be updated")));
-            EXPECT_TRUE(dialogs->texts().at(0).contains(own));
+        EXPECT_TRUE(dialogs->texts().isEmpty());
+        EXPECT_EQ(s.updateScreenShown, !c.passes);
+        if (!c.passes) {
+            // the demo database names no update folder
+            EXPECT_EQ(s.updateScreenStatus, QStringLiteral("The Remote Update Path Could not be Accessed"));
         }
     }
 }
