@@ -1,6 +1,7 @@
 #include "accounts/TfrmLoanIssueAcc.h"
 
 #include "accounts/AccountCalls.h"
+#include "accounts/TypedDateEdit.h"
 #include "common/DateFormat.h"
 #include "common/DisplayFormat.h"
 #include "common/LoginGlobals.h"
@@ -209,10 +210,10 @@ QGroupBox *TfrmLoanIssueAcc::buildInformation()
     edtAccountNumber = newEdit("edtAccountNumber", bndLoans, QStringLiteral("cAccountNumber"), 30, true);
     form->addRow(QStringLiteral("Account #"), edtAccountNumber);
 
-    dtpStartDate = new DateEdit(false, this);
+    dtpStartDate = new TypedDateEdit(this);
     dtpStartDate->setObjectName(QStringLiteral("dtpStartDate"));
     form->addRow(QStringLiteral("Start Date"), dtpStartDate);
-    dtpMaturityDate = new DateEdit(false, this);
+    dtpMaturityDate = new TypedDateEdit(this);
     dtpMaturityDate->setObjectName(QStringLiteral("dtpMaturityDate"));
     cbxNoMaturityDate = new QCheckBox(QStringLiteral("No Maturity Date"), this);
     cbxNoMaturityDate->setObjectName(QStringLiteral("cbxNoMaturityDate"));

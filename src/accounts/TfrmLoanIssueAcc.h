@@ -21,6 +21,7 @@ class FieldBinder;
 class LookupCombo;
 class LookupControl;
 class LookupEdit;
+class TypedDateEdit;
 
 // The issue screen of an account ("Issue/Edit New Loan/Deposit Account"):
 // issues a loan or deposit (mode new), edits one whose issue awaits approval
@@ -161,8 +162,8 @@ private:
     QLineEdit *edtLoansStatus;
     QLineEdit *edtLoanNumber;
     QLineEdit *edtAccountNumber;
-    DateEdit *dtpStartDate;
-    DateEdit *dtpMaturityDate;
+    TypedDateEdit *dtpStartDate;
+    TypedDateEdit *dtpMaturityDate;
     QCheckBox *cbxNoMaturityDate;
     LookupCombo *lupProduct;
     LookupCombo *lupCurrency;

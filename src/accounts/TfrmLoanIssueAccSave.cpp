@@ -1,6 +1,7 @@
 // The issue screen's checks, its save and its commands.
 #include "accounts/AccountCalls.h"
 #include "accounts/TfrmLoanIssueAcc.h"
+#include "accounts/TypedDateEdit.h"
 
 #include "common/DateFormat.h"
 #include "common/LoginGlobals.h"
@@ -29,16 +30,6 @@ bool fail(QWidget *control, const QString &message)
         e->selectAll();
     Dialogs::instance().confirmOk(message);
     return false;
-}
-
-// A date box holds a date the user meant when the text it shows is that
-// date's text; a date typed only in part, or no date at all, is not one.
-bool dateTyped(const DateEdit *box, QString &text)
-{
-    text = box->text().trimmed();
-    if (box->isEmpty())
-        return text.isEmpty();
-    return box->hasAcceptableInput() && text == dateToText(box->value().date());
 }
 
 }  // namespace
@@ -76,7 +67,7 @@ bool TfrmLoanIssueAcc::fncValidateAccount()
     const bool noMaturity = cbxNoMaturityDate->isChecked();
     const QDate minDate = TLedgerLimits::fncMinDate(), maxDate = TLedgerLimits::fncMaxDate();
     const struct {
-        DateEdit *box;
+        TypedDateEdit *box;
         const char *caption;
         bool check;
     } dates[] = {{dtpStartDate, "Start Date", true}, {dtpMaturityDate, "Maturity Date", !noMaturity}};
@@ -84,9 +75,8 @@ bool TfrmLoanIssueAcc::fncValidateAccount()
         if (!d.check)
             continue;
         const QString caption = QString::fromLatin1(d.caption);
-        QString text;
-        if (!dateTyped(d.box, text))
-            return fail(d.box, QStringLiteral("Please enter a valid \"%1\": \"%2\" is not a date").arg(caption, text));
+        if (!d.box->untakenInput().isEmpty())
+            return fail(d.box, QStringLiteral("Please enter a valid \"%1\": %2").arg(caption, d.box->untakenInput()));
         if (d.box == dtpStartDate && d.box->isEmpty())
             return fail(d.box, QStringLiteral("Please enter a \"Start Date\""));
         const QDate date = d.box->value().date();

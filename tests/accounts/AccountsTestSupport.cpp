@@ -190,7 +190,7 @@ qint64 AccountsTest::addAccount(const QString &borrower, int kind, int status, c
                             "insert into tblLoans (LoanDeposit, idBorrower, idLender, idParticipant, cLoanNumber, "
                             "cAccountNumber, dStartDate, dMaturityDate, iStatus, idProduct, idCurrency, "
                             "iRateBase_Method, idLoan_ConsolidateTo) "
-                            "select $1::int, b.idBorrower, l.idLender, l.idLender, $2, 'ACC-' || $2, "
+                            "select $1::int, b.idBorrower, l.idLender, l.idLender, $2::varchar, 'ACC-' || $2::varchar, "
                             "date '2026-01-05', %1, $3::int, p.idProduct, c.idCurrency, 1, nullif($4::bigint, 0) "
                             "from mtblBorrower b, mtblLender l, mtblProduct p, tblSysCurrency c "
                             "where b.cBorrowerCode = $5 and l.cLenderCode = 'NORTHCAPE' and c.cCurrCode = 'ZAR' "

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 
 #include <functional>
 
@@ -182,10 +183,26 @@ TEST_F(AccountChecks, DatesTypedByHandThatAreNoDatesOrOutOfRangeAreRefused)
     auto *maturity = child<DateEdit>(s, "dtpMaturityDate");
     auto *startBox = child<DateEdit>(s, "dtpStartDate");
 
-    typeDate(maturity, QStringLiteral("2027-02-30"));
-    QStringList shown = save(s);
+    // a day February does not have: the box takes the 3 and refuses the 0
+    maturity->setDateValue(QDate(2027, 2, 28));
+    maturity->setFocus();
+    maturity->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClicks(maturity, QStringLiteral("30"));
+    EXPECT_EQ(save(s), QStringList{QStringLiteral(
+                           "Please enter a valid \"Maturity Date\": typing \"0\" into \"2027-02-03\" makes no date")});
+    EXPECT_TRUE(hasFocus(s, "dtpMaturityDate"));
+    expectUntouched(before);
+
+    // a date left unfinished when the focus moves on
+    maturity->setDateValue(QDate(2027, 2, 28));
+    maturity->setFocus();
+    maturity->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(maturity, Qt::Key_Backspace);
+    child<QWidget>(s, "edtTrnDescription")->setFocus();
+    settle();
+    const QStringList shown = save(s);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Please enter a valid \"Maturity Date\""))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Please enter a valid \"Maturity Date\": \"2027-02-"))) << shown[0].toStdString();
     expectUntouched(before);
     maturity->setDateValue(QDate(2027, 2, 28));
 
