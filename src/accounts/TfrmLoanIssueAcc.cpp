@@ -311,7 +311,6 @@ QGroupBox *TfrmLoanIssueAcc::buildTransaction()
     form->addRow(QStringLiteral("Transaction Type"), edtTrnType);
     dtpTrnOpeningDate = new DateEdit(false, this);
     dtpTrnOpeningDate->setObjectName(QStringLiteral("dtpTrnOpeningDate"));
-    dtpTrnOpeningDate->setReadOnly(true);
     form->addRow(QStringLiteral("Opening Date"), dtpTrnOpeningDate);
     edtTrnOurReference = newEdit("edtTrnOurReference", bndTrn, QStringLiteral("cOurReference"), 30, true);
     form->addRow(QStringLiteral("Our Reference"), edtTrnOurReference);
@@ -463,9 +462,10 @@ void TfrmLoanIssueAcc::prcSetControlsByMode()
            << edtTrnOpeningValue << rateEdits() << lupProduct << lupCurrency << edtBaseRateMethod;
     for (QLineEdit *e : inputs)
         prcSetReadOnlyLook(e, !editing);
-    for (DateEdit *d : {dtpStartDate, dtpMaturityDate})
-        d->setReadOnly(!editing);
-    sedCapitaliseOnDay->setReadOnly(!editing);
+    for (QWidget *box : {static_cast<QWidget *>(dtpStartDate), static_cast<QWidget *>(dtpMaturityDate),
+                         static_cast<QWidget *>(sedCapitaliseOnDay)})
+        prcSetReadOnlyLook(box, !editing);
+    prcSetReadOnlyLook(dtpTrnOpeningDate, true);
 
     if (iLoanOrDeposit_Param != 1 && iLoanOrDeposit_Param != 2)
         return;

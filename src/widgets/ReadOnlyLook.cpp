@@ -2,16 +2,20 @@
 
 #include "widgets/NamedColors.h"
 
+#include <QAbstractSpinBox>
 #include <QLineEdit>
 
 namespace qv {
 
 void prcSetReadOnlyLook(QWidget *control, bool on)
 {
-    auto *edit = qobject_cast<QLineEdit *>(control);
-    if (!edit)
+    QWidget *edit = control;
+    if (auto *line = qobject_cast<QLineEdit *>(control))
+        line->setReadOnly(on);
+    else if (auto *box = qobject_cast<QAbstractSpinBox *>(control))
+        box->setReadOnly(on);
+    else
         return;
-    edit->setReadOnly(on);
     QPalette p = edit->palette();
     const QColor base = namedColor(on ? cl3DLight : clWindow);
     const QColor text = namedColor(on ? clBlue : clWindowText);

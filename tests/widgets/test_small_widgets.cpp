@@ -5,11 +5,13 @@
 #include "widgets/Lamp.h"
 #include "widgets/Lookup.h"
 #include "widgets/NamedColors.h"
+#include "widgets/FieldEditors.h"
 #include "widgets/ReadOnlyLook.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -47,6 +49,22 @@ TEST(NamedColors, FixedColoursAreTheClassicValuesAndSystemOnesFollowThePalette)
     for (const System &s : system) {
         EXPECT_EQ(namedColor(s.color, custom), QColor(10 + 20 * n++, 50, 90)) << s.color;
         EXPECT_EQ(namedColor(s.color), QApplication::palette().color(s.group, s.role)) << s.color;
+    }
+}
+
+TEST(ReadOnlyLook, DateAndNumberBoxesTakeTheLookToo)
+{
+    QSpinBox spin;
+    DateEdit date(false);
+    for (QAbstractSpinBox *box : std::initializer_list<QAbstractSpinBox *>{&spin, &date}) {
+        SCOPED_TRACE(box->metaObject()->className());
+        prcSetReadOnlyLook(box, true);
+        EXPECT_TRUE(box->isReadOnly());
+        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clBlue));
+        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(cl3DLight));
+        prcSetReadOnlyLook(box, false);
+        EXPECT_FALSE(box->isReadOnly());
+        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(clWindow));
     }
 }
 
