@@ -5,6 +5,7 @@
 // offscreen platform unless another is set.
 #include "accounts/TfrmLoanDeposits.h"
 #include "common/LoginGlobals.h"
+#include "data/DataRoutines.h"
 #include "data/Query.h"
 #include "data/TdmConnect.h"
 #include "widgets/DataGrid.h"
@@ -22,7 +23,7 @@ using namespace qv;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 using Clock = std::chrono::steady_clock;
 
@@ -89,7 +90,7 @@ int main(int argc, char **argv)
 
         Query loans(dm.conSystem(), accountsSql(1));
         Query deposits(dm.conSystem(), accountsSql(2));
-        double reference = 1e300, screen = 1e300;
+        double reference = 1e300, screen = 1e300, shown = 1e300, paint = 1e300;
         int rows = 0;
         for (int run = 0; run < kRuns; ++run) {
             reference = std::min(reference, millisecondsOf([&] {
@@ -103,13 +104,42 @@ int main(int argc, char **argv)
 
             std::unique_ptr<TfrmLoanDeposits> s;
             QPixmap painted;
+            double showMs = 0, paintMs = 0;
             screen = std::min(screen, millisecondsOf([&] {
-                s = std::make_unique<TfrmLoanDeposits>();
-                s->setProperty("Tag", 0);
-                s->resize(1400, 900);
-                s->FormShow();
-                painted = s->grab();
+                showMs = millisecondsOf([&] {
+                    s = std::make_unique<TfrmLoanDeposits>();
+                    s->setProperty("Tag", 0);
+                    s->resize(1400, 900);
+                    s->FormShow();
+                });
+                paintMs = millisecondsOf([&] { painted = s->grab(); });
             }));
+            shown = std::min(shown, showMs);
+            paint = std::min(paint, paintMs);
+            if (qEnvironmentVariableIsSet("QV_BENCH_DETAIL")) {
+                auto *radio = s->findChild<QWidget *>(QStringLiteral("rbtnAllAccounts"));
+                auto *open = s->findChild<QWidget *>(QStringLiteral("rbtnOpenAccounts"));
+                const double f1 = millisecondsOf([&] { QMetaObject::invokeMethod(radio, "click"); });
+                const double f2 = millisecondsOf([&] { QMetaObject::invokeMethod(open, "click"); });
+                const double d = millisecondsOf([&] { fncGetServerDate(*dm.conSystem(), true); });
+                const double lk = millisecondsOf([&] {
+                    for (const char *n : {"qryLupBorrower", "qryLupLender", "qryLupParticipants"}) {
+                        auto *q = s->findChild<Query *>(QString::fromLatin1(n));
+                        q->close();
+                        q->open();
+                    }
+                });
+                const double c = millisecondsOf([&] { TfrmLoanDeposits t; });
+                double emptyPaint = 0, again = 0;
+                {
+                    TfrmLoanDeposits t;
+                    t.resize(1400, 900);
+                    emptyPaint = millisecondsOf([&] { (void)t.grab(); });
+                    again = millisecondsOf([&] { (void)s->grab(); });
+                }
+                std::printf("detail: empty screen paint %.1f, second paint %.1f\n", emptyPaint, again);
+                std::printf("detail: no filter %.1f, filter %.1f, date %.1f, lookups %.1f, create %.1f\n", f1, f2, d, lk, c);
+            }
             auto *grid = s->findChild<DataGrid *>(QStringLiteral("grdLoanAccounts"));
             auto *depositGrid = s->findChild<DataGrid *>(QStringLiteral("grdDepositAccounts"));
             if (painted.isNull() || !grid || !depositGrid ||
@@ -123,6 +153,8 @@ int main(int argc, char **argv)
         std::printf("%-52s %10.1f %9.3f\n", "fnViewLoan_Accounts, loans and deposits (reference)", reference, 1.0);
         std::printf("%-52s %10.1f %9.3f\n", "register: open + first paint of both grids", screen,
                     screen / reference);
+        std::printf("%-52s %10.1f %9.3f\n", "  of which: create and show (lists read)", shown, shown / reference);
+        std::printf("%-52s %10.1f %9.3f\n", "  of which: first paint", paint, paint / reference);
         std::printf("headline ratio: %.3f\n", screen / reference);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_accounts: %s\n", e.what());

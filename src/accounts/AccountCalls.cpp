@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "data/Connection.h"
 #include "data/StoredProc.h"
+#include "parties/PartyEditing.h"
 
 #include <QRegularExpression>
 
@@ -58,6 +59,15 @@ bool fncReadTypedNumber(const QString &text, const QString &caption, const Decim
         return false;
     }
     return true;
+}
+
+void prcRunAccountCommand(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const std::exception &e) {
+        prcShowPartyError(e);
+    }
 }
 
 QString fncLeadText(const QString &lead, const QString &reason)

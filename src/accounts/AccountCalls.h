@@ -36,6 +36,10 @@ QList<ListColumn> fncPartyListColumns(const char *kind);
 bool fncReadTypedNumber(const QString &text, const QString &caption, const Decimal &min, const Decimal &max,
                         Decimal &out, QString &message);
 
+// Runs a command of an account screen; an error it raises ends the command
+// and is shown in the error box with its own text.
+void prcRunAccountCommand(const std::function<void()> &command);
+
 // The box texts of a procedure's refusal and of an error raised by a call:
 // the lead text, a line feed, a carriage return and the reason.
 QString fncLeadText(const QString &lead, const QString &reason);

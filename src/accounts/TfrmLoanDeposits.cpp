@@ -289,7 +289,7 @@ QList<Query *> TfrmLoanDeposits::accountLists() const
 
 void TfrmLoanDeposits::FormShow()
 {
-    try {
+    prcRunAccountCommand([&] {
         setShortDateFormat(QStringLiteral("yyyy-mm-dd"), QLatin1Char('-'));
         pnlCommands->setVisible(b_TrnManageAccounts);
         prcGetScreenParams();
@@ -301,19 +301,15 @@ void TfrmLoanDeposits::FormShow()
         for (Query *q : accountLists())
             q->close();
         prcSelectParamBorrower();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
     FormResize();
 }
 
 void TfrmLoanDeposits::prcGetScreenParams()
 {
-    const TWorkspace *ws = TWorkspace::instance();
-    if (!ws)
-        return;
-    const int list = ws->fncFormParamList(fncFormTag(this));
-    if (list == -1)
+    const TWorkspace *ws = nullptr;
+    int list = -1;
+    if (!fncScreenParamList(this, ws, list))
         return;
     int id = 0;
     prcReadParameter(*ws, list, QStringLiteral("idBorrower_Param"), id);
@@ -385,6 +381,8 @@ void TfrmLoanDeposits::prcApplyStatusFilter()
         if (!q->isOpen())
             continue;
         const QString &text = q == qryCollateralAccounts ? collateral : accounts;
+        if (q->filter() == text && q->filtered() == !text.isEmpty())
+            continue;  // in force already
         q->setFiltered(false);
         q->setFilter(text);
         if (!text.isEmpty())
@@ -416,55 +414,42 @@ void TfrmLoanDeposits::lupBorrowerCloseUp(bool modified)
     lupParticipants->setEnabled(chosen);
     if (!modified)
         return;
-    try {
-        // one load for the borrower, not one per emptied party
-        bLoading = true;
-        lupLender->clear();
-        lupParticipants->clear();
-        bLoading = false;
-        prcLoadAccounts();
-    } catch (const std::exception &e) {
-        bLoading = false;
-        prcShowPartyError(e);
-    }
+    // one load for the borrower, not one per emptied party
+    bLoading = true;
+    lupLender->clear();
+    lupParticipants->clear();
+    bLoading = false;
+    prcRunAccountCommand([this] { prcLoadAccounts(); });
 }
 
 void TfrmLoanDeposits::lupPartyChange(const QString &text)
 {
     if (!text.isEmpty() || bLoading)
         return;
-    try {
-        prcLoadAccounts();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    prcRunAccountCommand([this] { prcLoadAccounts(); });
 }
 
 void TfrmLoanDeposits::lupPartyCloseUp(bool modified)
 {
     if (!modified || bLoading)
         return;
-    try {
+    prcRunAccountCommand([&] {
         prcLoadAccounts();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanDeposits::rbtnAllAccountsClick()
 {
-    try {
+    prcRunAccountCommand([&] {
         prcApplyStatusFilter();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 // ---------------------------------------------------------------- commands
 
 void TfrmLoanDeposits::btnRefreshClick()
 {
-    try {
+    prcRunAccountCommand([&] {
         for (Query *q : {qryLupBorrower, qryLupLender, qryLupParticipants, qryLoanAccounts, qryDepositAccounts,
                          qryCollateralAccounts}) {
             if (!q->isOpen())
@@ -477,14 +462,12 @@ void TfrmLoanDeposits::btnRefreshClick()
         prcReadTodaysDate();
         grdLoanAccounts->update();
         grdDepositAccounts->update();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanDeposits::btnViewAllClick()
 {
-    try {
+    prcRunAccountCommand([&] {
         for (Query *q : {qryLoanAccounts, qryDepositAccounts}) {
             q->close();
             q->param(u"idBorrower").setInt(0);
@@ -493,9 +476,7 @@ void TfrmLoanDeposits::btnViewAllClick()
             q->open();
         }
         prcReadTodaysDate();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanDeposits::btnIssueLoanClick()
@@ -513,7 +494,7 @@ void TfrmLoanDeposits::prcIssueAccount(int iKind)
     TWorkspace *ws = TWorkspace::instance();
     if (!ws)
         return;
-    try {
+    prcRunAccountCommand([&] {
         const int idBorrower = fncBorrowerKey();
         const int idLender = fncLenderKey();
         const int idParticipant = fncParticipantKey();
@@ -530,9 +511,7 @@ void TfrmLoanDeposits::prcIssueAccount(int iKind)
         ws->fncCreateParameter(list, QStringLiteral("idParticipant_Param"), kParamInteger, idParticipant);
         ws->fncCreateForm_(QStringLiteral("TfrmLoanIssueAcc"), false,
                            cKind + QStringLiteral(" ") + qryLupBorrower->field(u"cBorrowerCode").asString(), list);
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanDeposits::btnStatementBatchClick()
@@ -540,7 +519,7 @@ void TfrmLoanDeposits::btnStatementBatchClick()
     TWorkspace *ws = TWorkspace::instance();
     if (!ws)
         return;
-    try {
+    prcRunAccountCommand([&] {
         QString cFilter = QStringLiteral("OpenAccounts");
         if (rbtnClosedAccounts->isChecked())
             cFilter = QStringLiteral("ClosedAccounts");
@@ -554,20 +533,16 @@ void TfrmLoanDeposits::btnStatementBatchClick()
         ws->fncCreateParameter(list, QStringLiteral("idParticipant_Param"), kParamInteger, fncParticipantKey());
         ws->fncCreateParameter(list, QStringLiteral("sFilter_Param"), kParamString, cFilter);
         ws->fncCreateForm_(QStringLiteral("TfrmLoanStatementBatch"), false, QString(), list);
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanDeposits::BitBtn1Click()
 {
-    try {
+    prcRunAccountCommand([&] {
         TdmConnect &dm = TdmConnect::instance();
         dm.prcRecalcLoan_Interest_AllOpen();
         dm.prcRecalcCollat_Totals_AllOpen();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 // ---------------------------------------------------------------- links
@@ -577,7 +552,7 @@ void TfrmLoanDeposits::prcAccountLinkClicked(int iKind, const QString &text, con
     Query *list = iKind == 1 ? qryLoanAccounts : qryDepositAccounts;
     if (!list->isOpen() || list->isEmpty() || list->recNo() < 0)
         return;
-    try {
+    prcRunAccountCommand([&] {
         const Row row = list->currentRow();
         if (row.asString(field) != text)
             return;
@@ -592,9 +567,7 @@ void TfrmLoanDeposits::prcAccountLinkClicked(int iKind, const QString &text, con
             prcOpenLinkedLoan(row.asInt64(u"idLoan_RefinancedFrom"), text);
         else if (is("cLoanNum_RefinTo"))
             prcOpenLinkedLoan(row.asInt64(u"idLoan_RefinancedTo"), text);
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanDeposits::prcOpenLinkedLoan(qint64 idLoan, const QString &cCaption)

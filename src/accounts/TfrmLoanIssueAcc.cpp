@@ -397,7 +397,7 @@ QList<QLineEdit *> TfrmLoanIssueAcc::rateEdits() const
 
 void TfrmLoanIssueAcc::FormShow()
 {
-    try {
+    prcRunAccountCommand([&] {
         setShortDateFormat(QStringLiteral("yyyy-mm-dd"), QLatin1Char('-'));
         pnlCommands->setEnabled(b_TrnManageAccounts);
         prcGetScreenParams();
@@ -415,18 +415,14 @@ void TfrmLoanIssueAcc::FormShow()
         prcSetControlsByMode();
         prcLoadAccount();
         prcSetControlsByMode();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanIssueAcc::prcGetScreenParams()
 {
-    const TWorkspace *ws = TWorkspace::instance();
-    if (!ws)
-        return;
-    const int list = ws->fncFormParamList(fncFormTag(this));
-    if (list == -1)
+    const TWorkspace *ws = nullptr;
+    int list = -1;
+    if (!fncScreenParamList(this, ws, list))
         return;
     prcReadParameter(*ws, list, QStringLiteral("iLoanOrDeposit_Param"), iLoanOrDeposit_Param);
     prcReadParameter(*ws, list, QStringLiteral("iAction_Param"), iAction_Param);
@@ -653,13 +649,11 @@ void TfrmLoanIssueAcc::prcWriteField(Dataset *dataset, const QString &field, con
 {
     if (!dataset->isOpen() || dataset->isEmpty() || dataset->isReadOnly())
         return;
-    try {
+    prcRunAccountCommand([&] {
         if (!dataset->isEditing())
             dataset->edit();
         dataset->field(field).setValue(value);
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 // ---------------------------------------------------------------- parties
@@ -692,24 +686,20 @@ void TfrmLoanIssueAcc::lupBorrowerCloseUp(bool modified)
 {
     if (!modified || bLoading)
         return;
-    try {
+    prcRunAccountCommand([&] {
         prcShowBorrower();
         prcLoadConsolidatesTo();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanIssueAcc::lupLenderCloseUp(bool modified)
 {
     if (!modified || bLoading)
         return;
-    try {
+    prcRunAccountCommand([&] {
         prcShowLender();
         prcLoadConsolidatesTo();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanIssueAcc::lupParticipantCloseUp(bool modified)

@@ -178,15 +178,13 @@ bool TfrmLoanIssueAcc::fncValidateInputs()
 
 void TfrmLoanIssueAcc::btnSaveClick()
 {
-    try {
+    prcRunAccountCommand([&] {
         if (!fncValidateAccount())
             return;
         if (iAction_Param != modeNew && iAction_Param != modeEdit)
             return;
         prcSaveAccount();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanIssueAcc::prcSaveAccount()
@@ -300,7 +298,7 @@ void TfrmLoanIssueAcc::prcActionIssue(int iAction, const QString &cComment)
         Dialogs::instance().error(fncLeadText(QStringLiteral("Procedure could not execute:"), fncPartyErrorText(e)));
         return;
     }
-    try {
+    prcRunAccountCommand([&] {
         const qint64 idLoan = idLoan_Load_Param;
         const QString cLoanNumber =
             qryLoans->isOpen() && !qryLoans->isEmpty() ? qryLoans->field(u"cLoanNumber").asString() : QString();
@@ -319,33 +317,27 @@ void TfrmLoanIssueAcc::prcActionIssue(int iAction, const QString &cComment)
         }
         prcLoadAccount();
         prcSetControlsByMode();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 // ---------------------------------------------------------------- modes
 
 void TfrmLoanIssueAcc::btnEditClick()
 {
-    try {
+    prcRunAccountCommand([&] {
         iAction_Param = modeEdit;
         prcLoadAccount();
         prcSetControlsByMode();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanIssueAcc::btnClearClick()
 {
-    try {
+    prcRunAccountCommand([&] {
         iAction_Param = idLoan_Load_Param != 0 ? modeView : modeNew;
         prcLoadAccount();
         prcSetControlsByMode();
-    } catch (const std::exception &e) {
-        prcShowPartyError(e);
-    }
+    });
 }
 
 void TfrmLoanIssueAcc::btnExitClick()

@@ -52,20 +52,30 @@ TEST(NamedColors, FixedColoursAreTheClassicValuesAndSystemOnesFollowThePalette)
     }
 }
 
+namespace {
+
+// The look on and off again, with the box's own read-only state.
+template <typename Box> void expectReadOnlyLookToggles(Box *box)
+{
+    SCOPED_TRACE(box->metaObject()->className());
+    prcSetReadOnlyLook(box, true);
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clBlue));
+    EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(cl3DLight));
+    prcSetReadOnlyLook(box, false);
+    EXPECT_FALSE(box->isReadOnly());
+    EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clWindowText));
+    EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(clWindow));
+}
+
+}  // namespace
+
 TEST(ReadOnlyLook, DateAndNumberBoxesTakeTheLookToo)
 {
     QSpinBox spin;
     DateEdit date(false);
-    for (QAbstractSpinBox *box : std::initializer_list<QAbstractSpinBox *>{&spin, &date}) {
-        SCOPED_TRACE(box->metaObject()->className());
-        prcSetReadOnlyLook(box, true);
-        EXPECT_TRUE(box->isReadOnly());
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clBlue));
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(cl3DLight));
-        prcSetReadOnlyLook(box, false);
-        EXPECT_FALSE(box->isReadOnly());
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(clWindow));
-    }
+    expectReadOnlyLookToggles(&spin);
+    expectReadOnlyLookToggles(&date);
 }
 
 TEST(ReadOnlyLook, TextAndLookupBoxesTakeTheLookOthersAreLeftAlone)
@@ -73,17 +83,8 @@ TEST(ReadOnlyLook, TextAndLookupBoxesTakeTheLookOthersAreLeftAlone)
     QLineEdit edit;
     LookupCombo combo;
     LookupEdit pick;
-    for (QLineEdit *box : std::initializer_list<QLineEdit *>{&edit, &combo, &pick}) {
-        SCOPED_TRACE(box->metaObject()->className());
-        prcSetReadOnlyLook(box, true);
-        EXPECT_TRUE(box->isReadOnly());
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clBlue));
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(cl3DLight));
-        prcSetReadOnlyLook(box, false);
-        EXPECT_FALSE(box->isReadOnly());
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clWindowText));
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(clWindow));
-    }
+    for (QLineEdit *box : std::initializer_list<QLineEdit *>{&edit, &combo, &pick})
+        expectReadOnlyLookToggles(box);
     // a lookup's button is off with the look
     prcSetReadOnlyLook(&combo, true);
     EXPECT_FALSE(combo.findChild<QAction *>(QStringLiteral("actDropDown"))->isEnabled());
