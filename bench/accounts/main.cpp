@@ -5,7 +5,6 @@
 // offscreen platform unless another is set.
 #include "accounts/TfrmLoanDeposits.h"
 #include "common/LoginGlobals.h"
-#include "data/DataRoutines.h"
 #include "data/Query.h"
 #include "data/TdmConnect.h"
 #include "widgets/DataGrid.h"
@@ -116,30 +115,6 @@ int main(int argc, char **argv)
             }));
             shown = std::min(shown, showMs);
             paint = std::min(paint, paintMs);
-            if (qEnvironmentVariableIsSet("QV_BENCH_DETAIL")) {
-                auto *radio = s->findChild<QWidget *>(QStringLiteral("rbtnAllAccounts"));
-                auto *open = s->findChild<QWidget *>(QStringLiteral("rbtnOpenAccounts"));
-                const double f1 = millisecondsOf([&] { QMetaObject::invokeMethod(radio, "click"); });
-                const double f2 = millisecondsOf([&] { QMetaObject::invokeMethod(open, "click"); });
-                const double d = millisecondsOf([&] { fncGetServerDate(*dm.conSystem(), true); });
-                const double lk = millisecondsOf([&] {
-                    for (const char *n : {"qryLupBorrower", "qryLupLender", "qryLupParticipants"}) {
-                        auto *q = s->findChild<Query *>(QString::fromLatin1(n));
-                        q->close();
-                        q->open();
-                    }
-                });
-                const double c = millisecondsOf([&] { TfrmLoanDeposits t; });
-                double emptyPaint = 0, again = 0;
-                {
-                    TfrmLoanDeposits t;
-                    t.resize(1400, 900);
-                    emptyPaint = millisecondsOf([&] { (void)t.grab(); });
-                    again = millisecondsOf([&] { (void)s->grab(); });
-                }
-                std::printf("detail: empty screen paint %.1f, second paint %.1f\n", emptyPaint, again);
-                std::printf("detail: no filter %.1f, filter %.1f, date %.1f, lookups %.1f, create %.1f\n", f1, f2, d, lk, c);
-            }
             auto *grid = s->findChild<DataGrid *>(QStringLiteral("grdLoanAccounts"));
             auto *depositGrid = s->findChild<DataGrid *>(QStringLiteral("grdDepositAccounts"));
             if (painted.isNull() || !grid || !depositGrid ||
