@@ -1,5 +1,7 @@
 #include "shell/ScreenRegistry.h"
 
+#include "accounts/TfrmLoanDeposits.h"
+#include "accounts/TfrmLoanIssueAcc.h"
 #include "common/Errors.h"
 #include "setup/TfrmReferenceList.h"
 #include "setup/TfrmSysCurrencyConvFactors.h"
@@ -58,6 +60,8 @@ void prcRegisterScreenClasses(TScreenRegistry &registry)
     registry.registerClass<TfrmBorrowerAddEdit>(QStringLiteral("TfrmBorrowerAddEdit"));
     registry.registerClass<TfrmLender>(QStringLiteral("TfrmLender"));
     registry.registerClass<TfrmLenderAddEdit>(QStringLiteral("TfrmLenderAddEdit"));
+    registry.registerClass<TfrmLoanDeposits>(QStringLiteral("TfrmLoanDeposits"));
+    registry.registerClass<TfrmLoanIssueAcc>(QStringLiteral("TfrmLoanIssueAcc"));
     registry.registerClass<TfrmFacility_Borrowers>(QStringLiteral("TfrmFacility_Borrowers"));
     registry.registerClass<TfrmLoanView>(QStringLiteral("TfrmLoanView"));
 }

@@ -2,6 +2,7 @@
 
 #include "widgets/NamedColors.h"
 
+#include <QAbstractSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
@@ -14,6 +15,8 @@ void prcSetReadOnlyLook(QWidget *control, bool on)
         line->setReadOnly(on);
     else if (auto *text = qobject_cast<QPlainTextEdit *>(control))
         text->setReadOnly(on);
+    else if (auto *box = qobject_cast<QAbstractSpinBox *>(control))
+        box->setReadOnly(on);
     else
         return;
     QPalette p = edit->palette();

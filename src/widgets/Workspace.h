@@ -90,6 +90,15 @@ inline int fncFormTag(const QWidget *form)
     return tag.isValid() ? tag.toInt() : -1;
 }
 
+// The workspace and parameter list of a screen being shown; false when
+// there is no workspace or the screen was opened without a list.
+inline bool fncScreenParamList(const QWidget *form, const TWorkspace *&ws, int &listId)
+{
+    ws = TWorkspace::instance();
+    listId = ws ? ws->fncFormParamList(fncFormTag(form)) : -1;
+    return listId != -1;
+}
+
 // Readers for a screen's show handler: each keeps the field as it is when
 // the list lacks the parameter or holds it under another type tag.
 inline void prcReadParameter(const TWorkspace &ws, int listId, const QString &name, int &field)

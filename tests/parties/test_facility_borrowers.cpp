@@ -3,6 +3,7 @@
 // borrower.
 #include "PartiesTestSupport.h"
 
+#include "accounts/TfrmLoanDeposits.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Workspace.h"
 
@@ -44,7 +45,7 @@ protected:
 
 }  // namespace
 
-TEST_F(FacilityBorrowers, TheLinkBuildsTheParameterListAndAsksForTheAccountRegister)
+TEST_F(FacilityBorrowers, TheLinkBuildsTheParameterListAndOpensTheAccountRegister)
 {
     QWidget *s = clickNav("btnFacility_Borrowers");
     ASSERT_NE(s, nullptr);
@@ -58,9 +59,14 @@ TEST_F(FacilityBorrowers, TheLinkBuildsTheParameterListAndAsksForTheAccountRegis
     EXPECT_EQ(grid->columnAt(4).title(), QStringLiteral("View"));
     EXPECT_TRUE(grid->columnAt(4).isLink());
 
-    // the register is not in this build: the workspace's error, the list built
+    // the account register opens for the row's borrower, with the list built
     clickLink(grid, QStringLiteral("KHMINING"));
-    EXPECT_EQ(errorTexts(*dialogs), QStringList{QStringLiteral("Class TfrmLoanDeposits not found")});
+    EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+    auto *accounts = qobject_cast<TfrmLoanDeposits *>(currentScreen());
+    ASSERT_NE(accounts, nullptr);
+    EXPECT_EQ(QString::number(accounts->idBorrower()),
+              idOf(QStringLiteral("mtblBorrower"), QStringLiteral("cBorrowerCode"), QStringLiteral("KHMINING")));
+    EXPECT_EQ(accounts->findChild<QLineEdit *>(QStringLiteral("lupBorrower"))->text(), QStringLiteral("KHMINING"));
     const auto &lists = frm().IntegratedFormParams();
     ASSERT_FALSE(lists.empty());
     const auto &params = lists.back();
@@ -69,7 +75,7 @@ TEST_F(FacilityBorrowers, TheLinkBuildsTheParameterListAndAsksForTheAccountRegis
     EXPECT_EQ(params[0].cParamType, kParamInteger);
     EXPECT_EQ(params[0].param.toString(),
               idOf(QStringLiteral("mtblBorrower"), QStringLiteral("cBorrowerCode"), QStringLiteral("KHMINING")));
-    EXPECT_EQ(tabTexts(), QStringList{QStringLiteral("Facility - Borrowers")});
+    EXPECT_EQ(tabTexts(), (QStringList{QStringLiteral("Facility - Borrowers"), QStringLiteral("All Accounts")}));
 }
 
 TEST_F(FacilityBorrowers, EachLinkOpensAnAccountRegisterForItsBorrower)

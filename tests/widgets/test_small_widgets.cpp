@@ -6,11 +6,13 @@
 #include "widgets/Lamp.h"
 #include "widgets/Lookup.h"
 #include "widgets/NamedColors.h"
+#include "widgets/FieldEditors.h"
 #include "widgets/ReadOnlyLook.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -51,22 +53,39 @@ TEST(NamedColors, FixedColoursAreTheClassicValuesAndSystemOnesFollowThePalette)
     }
 }
 
+namespace {
+
+// The look on and off again, with the box's own read-only state.
+template <typename Box> void expectReadOnlyLookToggles(Box *box)
+{
+    SCOPED_TRACE(box->metaObject()->className());
+    prcSetReadOnlyLook(box, true);
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clBlue));
+    EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(cl3DLight));
+    prcSetReadOnlyLook(box, false);
+    EXPECT_FALSE(box->isReadOnly());
+    EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clWindowText));
+    EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(clWindow));
+}
+
+}  // namespace
+
+TEST(ReadOnlyLook, DateAndNumberBoxesTakeTheLookToo)
+{
+    QSpinBox spin;
+    DateEdit date(false);
+    expectReadOnlyLookToggles(&spin);
+    expectReadOnlyLookToggles(&date);
+}
+
 TEST(ReadOnlyLook, TextAndLookupBoxesTakeTheLookOthersAreLeftAlone)
 {
     QLineEdit edit;
     LookupCombo combo;
     LookupEdit pick;
-    for (QLineEdit *box : std::initializer_list<QLineEdit *>{&edit, &combo, &pick}) {
-        SCOPED_TRACE(box->metaObject()->className());
-        prcSetReadOnlyLook(box, true);
-        EXPECT_TRUE(box->isReadOnly());
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clBlue));
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(cl3DLight));
-        prcSetReadOnlyLook(box, false);
-        EXPECT_FALSE(box->isReadOnly());
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Text), namedColor(clWindowText));
-        EXPECT_EQ(box->palette().color(QPalette::Active, QPalette::Base), namedColor(clWindow));
-    }
+    for (QLineEdit *box : std::initializer_list<QLineEdit *>{&edit, &combo, &pick})
+        expectReadOnlyLookToggles(box);
     // a lookup's button is off with the look
     prcSetReadOnlyLook(&combo, true);
     EXPECT_FALSE(combo.findChild<QAction *>(QStringLiteral("actDropDown"))->isEnabled());
