@@ -223,8 +223,14 @@ TEST_F(DmConnect, TheRecalculationsRunUpToTheServersDate)
     auto &s = db.session();
     s.exec(QStringLiteral("create table tstCalls (cProc text, idLoan bigint, toDate timestamp, cMsg text)"));
     s.exec(QStringLiteral(R"(
-        create or replace procedure sysspRecalcLoan_Interest_AllOpen(toDate timestamp)
-        language sql as $$ insert into tstCalls values ('loans', null, toDate, null) $$)"));
+        drop procedure sysspRecalcLoan_Interest_AllOpen;
+        create procedure sysspRecalcLoan_Interest_AllOpen(toDate timestamp, bOneTransaction boolean,
+                                                          inout Out_ErrorMessage varchar(100))
+        language plpgsql as $$
+        begin
+            insert into tstCalls values ('loans', null, toDate, coalesce(bOneTransaction::text, 'null'));
+            Out_ErrorMessage := '';
+        end $$)"));
     s.exec(QStringLiteral(R"(
         create or replace procedure sysspRecalcCollat_Totals_AllOpen(toDate timestamp)
         language sql as $$ insert into tstCalls values ('collateral', null, toDate, null) $$)"));
@@ -244,8 +250,9 @@ TEST_F(DmConnect, TheRecalculationsRunUpToTheServersDate)
     const auto rows = s.rows(QStringLiteral("select cProc, coalesce(idLoan::text, '-'), toDate::text, "
                                             "coalesce(cMsg, '-') from tstCalls order by ctid"));
     ASSERT_EQ(rows.size(), 3u);
+    // committing per batch: bOneTransaction left NULL
     EXPECT_EQ(rows[0],
-              (QStringList{QStringLiteral("loans"), QStringLiteral("-"), today, QStringLiteral("-")}));
+              (QStringList{QStringLiteral("loans"), QStringLiteral("-"), today, QStringLiteral("null")}));
     EXPECT_EQ(rows[1],
               (QStringList{QStringLiteral("collateral"), QStringLiteral("-"), today, QStringLiteral("-")}));
     EXPECT_EQ(rows[2], (QStringList{QStringLiteral("one"), QStringLiteral("9007199254740993"), today,
