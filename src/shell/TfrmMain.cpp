@@ -12,6 +12,7 @@
 #include "widgets/CaptionPanel.h"
 #include "shell/TNavigationPane.h"
 #include "shell/TfrmLogin.h"
+#include "widgets/BusyDialog.h"
 #include "widgets/Dialogs.h"
 
 #include <QAction>
@@ -67,6 +68,7 @@ TfrmMain::TfrmMain(TdmConnect &dmConnect, TdmLogin &dmLogin, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("QuorVane"));
     setInstance(this);
+    BusyDialog::attach(*dmConnect_.conSystem(), this);
 
     navPane_->setObjectName(QStringLiteral("navPane"));
     auto *navScroll = new QScrollArea;
