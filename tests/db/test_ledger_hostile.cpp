@@ -3,6 +3,8 @@
 // hold, inputs past their columns, a stale edit, and the rate a row shows.
 #include "LedgerFixture.h"
 
+#include "common/LedgerLimits.h"
+
 #include <QElapsedTimer>
 
 #include <atomic>
@@ -508,4 +510,28 @@ TEST_F(LedgerHostile, ARowShowsTheRateItsFiguresUse)
     EXPECT_EQ(lines(s(), view, {QString::number(loan)}),
               QStringList({"1|1|2|10|10|-2.4658", "2|2|2|12|15|0.0000", "3|5|3|12|15|-2.2603",
                            "4|2|1|15|15|-2.3630"}));
+}
+
+// The limits the editors use are the ones the database holds to: the last
+// value inside each is taken, the first past it refused.
+TEST_F(LedgerHostile, TheProgramsLimitsAreTheDatabases)
+{
+    const auto refused = [&](const QString &fn, const QString &value) {
+        return s().scalar(QStringLiteral("select %1('x', $1) is not null").arg(fn), {value}) == QStringLiteral("t");
+    };
+    const QString max = QString::number(qv::limits::kMaxAmount);
+    EXPECT_FALSE(refused(QStringLiteral("fnLimitAmount"), max));
+    EXPECT_FALSE(refused(QStringLiteral("fnLimitAmount"), "-" + max));
+    EXPECT_TRUE(refused(QStringLiteral("fnLimitAmount"), max + QStringLiteral(".0001")));
+    EXPECT_FALSE(refused(QStringLiteral("fnLimitAmount"), QStringLiteral("0.0001")));
+    EXPECT_TRUE(refused(QStringLiteral("fnLimitAmount"), QStringLiteral("0.00001")));
+    EXPECT_EQ(qv::limits::kDecimals, 4);
+    EXPECT_FALSE(refused(QStringLiteral("fnLimitRate"), QString::number(qv::limits::kMinRatePercent)));
+    EXPECT_FALSE(refused(QStringLiteral("fnLimitRate"), QString::number(qv::limits::kMaxRatePercent)));
+    EXPECT_TRUE(refused(QStringLiteral("fnLimitRate"), QString::number(qv::limits::kMaxRatePercent + 0.0001, 'f', 4)));
+    EXPECT_TRUE(refused(QStringLiteral("fnLimitRate"), QString::number(qv::limits::kMinRatePercent - 0.0001, 'f', 4)));
+    EXPECT_FALSE(refused(QStringLiteral("fnLimitDate"), qv::limits::minDate().toString(Qt::ISODate)));
+    EXPECT_FALSE(refused(QStringLiteral("fnLimitDate"), qv::limits::maxDate().toString(Qt::ISODate) + " 23:59:59"));
+    EXPECT_TRUE(refused(QStringLiteral("fnLimitDate"), qv::limits::minDate().addDays(-1).toString(Qt::ISODate)));
+    EXPECT_TRUE(refused(QStringLiteral("fnLimitDate"), QStringLiteral("10000-01-01")));
 }
