@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,6 +92,15 @@ double peakMemoryMiB(PGconn *c)
     return -1;
 }
 
+// Rows of the transaction table updated so far, as the statistics count them
+// (they arrive a moment after the transaction that wrote them).
+std::string updatedRows(PGconn *c)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    exec(c, "select pg_stat_clear_snapshot()");
+    return exec(c, "select n_tup_upd from pg_stat_user_tables where relname = 'tblloanstransactions'");
+}
+
 void settle(PGconn *c)
 {
     exec(c, "vacuum analyze tblLoansTransactions");
@@ -133,6 +143,8 @@ int main(int argc, char **argv)
     });
     exec(c, "update tblLoansTransactions t set fInterest_onTRN = null from tblLoans l "
             "where l.idLoan = t.idLoan and l.iStatus = 2");
+    // figures cleared behind the ledger's back are figures of no known day
+    exec(c, "update tblLoans set dFigures_AsAt = null where iStatus = 2");
     settle(c);
     PGconn *runner = connect();
     const double recalc = seconds([&] {
@@ -144,6 +156,15 @@ int main(int argc, char **argv)
     const double again = seconds([&] {
         exec(runner, "call sysspRecalcLoan_Interest_AllOpen('" + today + "')");
     });
+    // The next day on which nothing moved: only each account's last period
+    // runs on, so only those rows are written.
+    const std::string tomorrow = exec(c, "select (localtimestamp::date + 1)::text");
+    settle(c);
+    const long long updatedBefore = std::stoll(updatedRows(c));
+    const double nextDay = seconds([&] {
+        exec(runner, "call sysspRecalcLoan_Interest_AllOpen('" + tomorrow + "')");
+    });
+    const long long nextDayWrote = std::stoll(updatedRows(c)) - updatedBefore;
     PQfinish(runner);
 
     // 2. One account's transactions.
@@ -170,16 +191,20 @@ int main(int argc, char **argv)
     std::printf("%-44s %12.3f %12.3f %8.2f\n", "start-of-day recalculation (all open)", recalc, reference,
                 recalc / reference);
     std::printf("%-44s %12.3f %12s %8s\n", "  second run, same day (writes nothing)", again, "", "");
+    std::printf("%-44s %12.3f %12.3f %8.3f\n", "  next day's run, nothing moved", nextDay, reference,
+                nextDay / reference);
     std::printf("%-44s %12.4f %12.4f %8.2f\n", "fnViewLoan_Transactions, one account", view, viewRef,
                 view / viewRef);
     std::printf("%-44s %12.4f %12.4f %8.2f\n", "fnViewLoan_Accounts, one borrower", accounts, accountsRef,
                 accounts / accountsRef);
     std::printf("\nrows with figures after the run: %s of %s\n", written.c_str(), openRows.c_str());
+    std::printf("rows the next day's run wrote: %lld (open accounts: %s)\n", nextDayWrote, openAccounts.c_str());
     if (recalcMiB >= 0)
         std::printf("peak memory of the server process during the run: %.0f MiB\n", recalcMiB);
     else
         std::printf("peak memory of the server process: not readable by this user\n");
     std::printf("headline ratio: %.2f\n", recalc / reference);
+    std::printf("steady-state ratio: %.3f\n", nextDay / reference);
     PQfinish(c);
     return 0;
 }

@@ -657,7 +657,10 @@ begin
         select p.dDate from demo_plan p union select c.day from demo_run_day c order by 1
     loop
         if exists (select 1 from demo_run_day c where c.day = v_day) then
-            call sysspRecalcLoan_Interest_AllOpen(v_day);
+            call sysspRecalcLoan_Interest_AllOpen(v_day, true, v_err);
+            if v_err <> '' then
+                raise exception 'demo book: the start-of-day run of % was refused: %', v_day, v_err;
+            end if;
         end if;
 
         for r in
@@ -694,7 +697,7 @@ begin
             end if;
 
             v_idTrn := 0; v_idTrace := 0; v_err := '';
-            call spLoanTransaction_Issue(0, r.idLoan, 0, 0, v_by, v_day, r.ourref, r.yourref, r.descr, r.iTrnType,
+            call spLoanTransaction_Issue(0, r.idLoan, 0, 0, null, v_by, v_day, r.ourref, r.yourref, r.descr, r.iTrnType,
                                          v_debit, v_credit, r.base, r.margin, r.penalty, r.total, r.cof, r.brok,
                                          r.comm, v_idTrn, v_idTrace, v_err);
             if v_err <> '' then
@@ -742,6 +745,10 @@ begin
         end if;
     end loop;
 
-    call sysspRecalcLoan_Interest_AllOpen(v_asAt);
+    v_err := '';
+    call sysspRecalcLoan_Interest_AllOpen(v_asAt, true, v_err);
+    if v_err <> '' then
+        raise exception 'demo book: the start-of-day run was refused: %', v_err;
+    end if;
 end
 $$;

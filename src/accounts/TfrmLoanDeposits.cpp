@@ -540,7 +540,12 @@ void TfrmLoanDeposits::BitBtn1Click()
 {
     prcRunAccountCommand([&] {
         TdmConnect &dm = TdmConnect::instance();
-        dm.prcRecalcLoan_Interest_AllOpen();
+        // a run refused (another one under way) is said, not passed over as done
+        const QString refusal = dm.prcRecalcLoan_Interest_AllOpen();
+        if (!refusal.isEmpty()) {
+            Dialogs::instance().info(refusal);
+            return;
+        }
         dm.prcRecalcCollat_Totals_AllOpen();
     });
 }

@@ -69,6 +69,7 @@ DbSettings DbSettings::load()
     d.password = pick("QUORVANE_DB_PASSWORD", s, "Password", QString());
     d.connectTimeoutSeconds =
         pickInt("QUORVANE_DB_CONNECT_TIMEOUT", s, "ConnectTimeout", d.connectTimeoutSeconds);
+    d.lockTimeoutSeconds = pickInt("QUORVANE_DB_LOCK_TIMEOUT", s, "LockTimeout", d.lockTimeoutSeconds);
     return d;
 }
 

@@ -10,8 +10,8 @@ namespace qv {
 // Where the program finds its database. Read from the settings file
 // (QSettings "Tandrel"/"QuorVane", group "Database"), each value overridden by
 // its environment variable (QUORVANE_DB_HOST, _PORT, _NAME, _USER, _PASSWORD,
-// _CONNECT_TIMEOUT). With no host anywhere the private server in the user's
-// data folder is meant.
+// _CONNECT_TIMEOUT, _LOCK_TIMEOUT). With no host anywhere the private server
+// in the user's data folder is meant.
 struct DbSettings {
     QString host;      // a host name, or the folder of a Unix socket
     int port = 5432;
@@ -19,6 +19,9 @@ struct DbSettings {
     QString user = QStringLiteral("quorvane");
     QString password;  // never logged or shown
     int connectTimeoutSeconds = 10;
+    // How long a statement of the working connection waits for rows another
+    // user's work holds before it gives up (seconds).
+    int lockTimeoutSeconds = 5;
     QString applicationName = QStringLiteral("tdQuorVane");
     bool privateServer = false;  // true when host came from the default
 

@@ -3,15 +3,23 @@
 #include "data/DataErrors.h"
 #include "data/ErrorText.h"
 
+#include <QElapsedTimer>
+
 #include <cstring>
+
+#include <poll.h>
 
 namespace qv {
 
 namespace {
 
-PGconn *openLink(const DbSettings &settings)
+constexpr int kPollMs = 50;
+
+PGconn *openLink(const DbSettings &settings, int lockTimeoutSeconds)
 {
-    const auto params = settings.connectionParameters();
+    auto params = settings.connectionParameters();
+    if (lockTimeoutSeconds > 0)
+        params.append({"options", "-c lock_timeout=" + QByteArray::number(lockTimeoutSeconds * 1000)});
     std::vector<const char *> keys, values;
     keys.reserve(static_cast<std::size_t>(params.size()) + 1);
     values.reserve(static_cast<std::size_t>(params.size()) + 1);
@@ -57,9 +65,16 @@ void Connection::open()
         PQfinish(conn_);
         conn_ = nullptr;
     }
-    conn_ = openLink(settings_);
+    conn_ = connectNow();
     wantOpen_ = true;
     emit connectedChanged(true);
+}
+
+PGconn *Connection::connectNow()
+{
+    PGconn *conn = openLink(settings_, lockTimeoutSeconds_);
+    lost_ = false;
+    return conn;
 }
 
 void Connection::close()
@@ -81,7 +96,7 @@ void Connection::close()
 
 bool Connection::connected() const
 {
-    return wantOpen_ && conn_ && PQstatus(conn_) == CONNECTION_OK;
+    return wantOpen_ && conn_ && !lost_ && PQstatus(conn_) == CONNECTION_OK;
 }
 
 QString Connection::serverName() const
@@ -104,14 +119,14 @@ void Connection::ensureLink()
 {
     if (!wantOpen_)
         throw DbError(QStringLiteral("The connection to the database is not open"), QStringLiteral("08003"));
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK)
+    if (conn_ && !lost_ && PQstatus(conn_) == CONNECTION_OK)
         return;
     if (conn_) {
         PQfinish(conn_);
         conn_ = nullptr;
     }
     try {
-        conn_ = openLink(settings_);
+        conn_ = connectNow();
     } catch (const DbError &e) {
         throw DbError(e.message(), QStringLiteral("08006"), QString(), true);
     }
@@ -120,6 +135,7 @@ void Connection::ensureLink()
 
 void Connection::markLost()
 {
+    lost_ = true;
     if (inTransaction_)
         endTransaction(false);
     emit connectedChanged(false);
@@ -147,7 +163,7 @@ void Connection::raise(const PGresult *result)
     }
     if (diag.serverText.isEmpty())
         diag.serverText = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
-    const bool lost = PQstatus(conn_) != CONNECTION_OK;
+    const bool lost = conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK;
     if (lost) {
         if (diag.sqlState.isEmpty())
             diag.sqlState = QStringLiteral("08006");
@@ -159,6 +175,14 @@ void Connection::raise(const PGresult *result)
 
 ResultPtr Connection::exec(const QByteArray &sql, const std::vector<SqlParam> &params)
 {
+    if (busy_)
+        throw DbError(QStringLiteral("The connection is still busy with another call"), QStringLiteral("55006"));
+    for (std::size_t i = 0; i < params.size(); ++i)
+        if (params[i].text && params[i].text->contains('\0'))
+            throw DbError(QStringLiteral("A text holds a NUL character, which the database cannot store "
+                                         "(parameter %1)")
+                              .arg(i + 1),
+                          QStringLiteral("22021"));
     ensureLink();
     const int n = static_cast<int>(params.size());
     std::vector<Oid> types(params.size());
@@ -167,12 +191,81 @@ ResultPtr Connection::exec(const QByteArray &sql, const std::vector<SqlParam> &p
         types[i] = params[i].type;
         values[i] = params[i].text ? params[i].text->constData() : nullptr;
     }
-    ResultPtr result(PQexecParams(conn_, sql.constData(), n, n ? types.data() : nullptr,
-                                  n ? values.data() : nullptr, nullptr, nullptr, 0));
+    if (!PQsendQueryParams(conn_, sql.constData(), n, n ? types.data() : nullptr, n ? values.data() : nullptr,
+                           nullptr, nullptr, 0))
+        raise(nullptr);
+    awaitAnswer();
+    // A statement answers with one result; keep it, or the first error.
+    ResultPtr result;
+    while (PGresult *next = PQgetResult(conn_)) {
+        ResultPtr r(next);
+        const ExecStatusType st = PQresultStatus(r.get());
+        const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK;
+        if (!result || (failed && PQresultStatus(result.get()) != PGRES_FATAL_ERROR))
+            result = std::move(r);
+    }
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         raise(result.get());
     return result;
+}
+
+bool Connection::awaitAnswer()
+{
+    struct Busy {
+        Connection &c;
+        bool shown = false;
+        explicit Busy(Connection &con) : c(con) { c.busy_ = true; }
+        ~Busy()
+        {
+            if (shown && c.waiter_)
+                c.waiter_->end();
+            c.busy_ = false;
+        }
+    } busy(*this);
+    QElapsedTimer running;
+    running.start();
+    bool cancelled = false;
+    while (PQisBusy(conn_)) {
+        pollfd fd{PQsocket(conn_), POLLIN, 0};
+        if (fd.fd < 0)
+            return false;
+        const int ready = ::poll(&fd, 1, kPollMs);
+        if (ready > 0 && !PQconsumeInput(conn_))
+            return false;
+        if (!waiter_ || (longCallText_.isEmpty() && running.elapsed() < busyDelayMs_))
+            continue;
+        if (!busy.shown) {
+            busy.shown = true;
+            waiter_->begin(longCallText_.isEmpty() ? QStringLiteral("Waiting for the database…") : longCallText_);
+        }
+        if (!waiter_->proceed() && !cancelled) {
+            cancelled = true;
+            cancelRunning();
+        }
+    }
+    return true;
+}
+
+void Connection::cancelRunning()
+{
+    PGcancel *cancel = PQgetCancel(conn_);
+    if (!cancel)
+        return;
+    char error[256] = {};
+    PQcancel(cancel, error, sizeof error);
+    PQfreeCancel(cancel);
+}
+
+LongCall::LongCall(Connection &connection, const QString &what)
+    : connection_(connection), previous_(connection.longCallText_)
+{
+    connection_.longCallText_ = what;
+}
+
+LongCall::~LongCall()
+{
+    connection_.longCallText_ = previous_;
 }
 
 void Connection::begin()

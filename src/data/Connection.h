@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Settings.h"
+#include "data/CallWaiter.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -30,8 +31,13 @@ struct SqlParam {
 // A connection to the database: conLoginAuth and conSystem are two of these.
 // Nothing connects at construction. A failure raises DbError with the
 // server's text and SQLSTATE. When the link is lost, the call that finds out
-// raises (DbError::connectionLost()), any open transaction is gone, and the
-// next call connects again before it runs.
+// raises (DbError::connectionLost()), any open transaction is gone,
+// connected() says false, and the next call connects again before it runs.
+//
+// A call waits for its answer on the socket; past the busy delay (or at once
+// inside a LongCall) the installed CallWaiter keeps the window alive and may
+// cancel it. A parameter text holding a NUL character is refused before
+// anything is sent (DbError, SQLSTATE 22021): the server would cut it there.
 class Connection : public QObject {
     Q_OBJECT
 public:
@@ -65,6 +71,20 @@ public:
 
     PGconn *handle() const { return conn_; }
 
+    // The server's lock timeout for this connection's statements, in seconds
+    // (0: none); takes effect at the next connect. A statement that waits
+    // longer for a row another session holds fails with SQLSTATE 55P03.
+    void setLockTimeoutSeconds(int seconds) { lockTimeoutSeconds_ = seconds; }
+    int lockTimeoutSeconds() const { return lockTimeoutSeconds_; }
+
+    // The waiter shown while a call runs; not owned. nullptr waits plainly.
+    void setCallWaiter(CallWaiter *waiter) { waiter_ = waiter; }
+    CallWaiter *callWaiter() const { return waiter_; }
+    // How long an ordinary call runs before the waiter shows.
+    void setBusyDelayMs(int ms) { busyDelayMs_ = ms; }
+    // A call is running (also while the waiter processes events).
+    bool busy() const { return busy_; }
+
 signals:
     void connectedChanged(bool connected);
     // A transaction ended: committed, or rolled back (also when the link
@@ -72,15 +92,27 @@ signals:
     void transactionFinished(bool committed);
 
 private:
+    friend class LongCall;
+
     void ensureLink();
+    PGconn *connectNow();
     [[noreturn]] void raise(const PGresult *result);
     void markLost();
     void endTransaction(bool committed);
+    // Waits for the answer of the call sent last; false when the link broke.
+    bool awaitAnswer();
+    void cancelRunning();
 
     DbSettings settings_;
     PGconn *conn_ = nullptr;
     bool wantOpen_ = false;
     bool inTransaction_ = false;
+    bool lost_ = false;
+    bool busy_ = false;
+    int lockTimeoutSeconds_ = 0;
+    CallWaiter *waiter_ = nullptr;
+    int busyDelayMs_ = 500;
+    QString longCallText_;  // non-empty inside a LongCall
 };
 
 }  // namespace qv

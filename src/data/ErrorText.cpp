@@ -19,6 +19,7 @@ const QLatin1String InvalidText("22P02");
 const QLatin1String DateOutOfRange("22008");
 const QLatin1String BadDateFormat("22007");
 const QLatin1String LockNotAvailable("55P03");
+const QLatin1String Cancelled("57014");
 const QLatin1String Deadlock("40P01");
 const QLatin1String SerializationFailure("40001");
 }  // namespace State
@@ -247,6 +248,8 @@ QString fncDbErrorText(const DbDiagnostics &diag, const ErrorFieldNames &names)
         return QStringLiteral("A date is not valid or is outside the years 1900 to 9999");
     if (s == State::LockNotAvailable)
         return fncBusyRowText();
+    if (s == State::Cancelled)
+        return QStringLiteral("The call was cancelled before it finished");
     if (s == State::Deadlock || s == State::SerializationFailure)
         return QStringLiteral("Another user changed the same records at the same moment. Please try again.");
     return diag.serverText;

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/LoginGlobals.h"
+#include "data/DataErrors.h"
 #include "data/DataRoutines.h"
 
 #include <QSysInfo>
@@ -54,6 +55,7 @@ TdmConnect::TdmConnect(QObject *parent) : TdmConnect(DbSettings::load(), parent)
 TdmConnect::TdmConnect(const DbSettings &settings, QObject *parent)
     : QObject(parent), conSystem_(new Connection(settings, this))
 {
+    conSystem_->setLockTimeoutSeconds(settings.lockTimeoutSeconds);
     build();
     gCurrent = this;
 }
@@ -96,6 +98,7 @@ void TdmConnect::build()
     spMandateContractApproveTrace_ = newProc(QStringLiteral("spMandateContractApproveTrace"));
     spMandateContractDeclineTrace_ = newProc(QStringLiteral("spMandateContractDeclineTrace"));
     sysspRecalcLoan_Interest_AllOpen_ = newProc(QStringLiteral("sysspRecalcLoan_Interest_AllOpen"));
+    sysspRecalcLoan_Interest_Release_ = newProc(QStringLiteral("sysspRecalcLoan_Interest_Release"));
     spRecalcLoan_Interest_FromBegining_ = newProc(QStringLiteral("spRecalcLoan_Interest_FromBegining"));
     sysspRecalcCollat_Totals_AllOpen_ = newProc(QStringLiteral("sysspRecalcCollat_Totals_AllOpen"));
     sysspCreateDailyExchangeRates_ = newProc(QStringLiteral("sysspCreateDailyExchangeRates"));
@@ -230,12 +233,32 @@ int TdmConnect::fncGetDefaultVAT()
     return qryGetDefaultVat_->field(u"iValue").asInt();
 }
 
-void TdmConnect::prcRecalcLoan_Interest_AllOpen()
+QString TdmConnect::prcRecalcLoan_Interest_AllOpen()
 {
-    prepare(sysspRecalcLoan_Interest_AllOpen_);
-    sysspRecalcLoan_Interest_AllOpen_->param(u"@toDate").setDateTime(fncGetServerDate(*conSystem_, true));
-    sysspRecalcLoan_Interest_AllOpen_->execProc();
-    sysspRecalcLoan_Interest_AllOpen_->close();
+    StoredProc *sp = sysspRecalcLoan_Interest_AllOpen_;
+    prepare(sp);
+    sp->param(u"@toDate").setDateTime(fncGetServerDate(*conSystem_, true));
+    // inside the caller's transaction the run cannot commit per batch
+    sp->param(u"@bOneTransaction").setBool(conSystem_->inTransaction());
+    sp->param(u"@Out_ErrorMessage").setString(QString());
+    try {
+        const LongCall busy(*conSystem_, QStringLiteral("Start-of-day run: recalculating the open accounts…"));
+        sp->execProc();
+    } catch (const DbError &e) {
+        // a stopped run leaves the run's lock with this session; let go of it
+        if (!e.connectionLost() && !conSystem_->inTransaction()) {
+            try {
+                prepare(sysspRecalcLoan_Interest_Release_);
+                sysspRecalcLoan_Interest_Release_->execProc();
+            } catch (const DbError &release) {
+                qWarning("the start-of-day run's lock was not released: %s", qPrintable(release.message()));
+            }
+        }
+        throw;
+    }
+    const QString refusal = sp->param(u"@Out_ErrorMessage").asString();
+    sp->close();
+    return refusal;
 }
 
 QString TdmConnect::prcRecalcLoan_Interest_FromBegining(qint64 idLoan)
@@ -244,6 +267,7 @@ QString TdmConnect::prcRecalcLoan_Interest_FromBegining(qint64 idLoan)
     spRecalcLoan_Interest_FromBegining_->param(u"@idLoan").setInt64(idLoan);
     spRecalcLoan_Interest_FromBegining_->param(u"@toDate").setDateTime(fncGetServerDate(*conSystem_, true));
     spRecalcLoan_Interest_FromBegining_->param(u"@Out_ErrorMessage").setString(QString());
+    const LongCall busy(*conSystem_, QStringLiteral("Recalculating the account from the beginning…"));
     spRecalcLoan_Interest_FromBegining_->execProc();
     const QString refusal = spRecalcLoan_Interest_FromBegining_->param(u"@Out_ErrorMessage").asString();
     spRecalcLoan_Interest_FromBegining_->close();

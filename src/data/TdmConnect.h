@@ -56,9 +56,14 @@ public:
     // The "VAT" row of tblSysDefaults; 0 when there is none or it is NULL.
     int fncGetDefaultVAT();
 
-    // Recalculations up to the server's date.
-    void prcRecalcLoan_Interest_AllOpen();
-    // Answers the procedure's refusal text (empty when it recalculated).
+    // Recalculations up to the server's date. The two over loans are long
+    // calls: they run with the busy waiter shown at once, which can cancel
+    // them (DbError, SQLSTATE 57014). The start-of-day run commits per batch
+    // of accounts, so a cancelled or failed run leaves every account either
+    // recomputed or flagged for recalculation. Each answers its procedure's
+    // refusal text (a run already under way, a value out of bounds), empty
+    // when done. The recalculation of one account is one transaction.
+    QString prcRecalcLoan_Interest_AllOpen();
     QString prcRecalcLoan_Interest_FromBegining(qint64 idLoan);
     void prcRecalcCollat_Totals_AllOpen();
     void prcCreateDailyExchangeRates(const QDate &dExchageDate);
@@ -97,6 +102,7 @@ private:
     StoredProc *spMandateContractApproveTrace_;
     StoredProc *spMandateContractDeclineTrace_;
     StoredProc *sysspRecalcLoan_Interest_AllOpen_;
+    StoredProc *sysspRecalcLoan_Interest_Release_;
     StoredProc *spRecalcLoan_Interest_FromBegining_;
     StoredProc *sysspRecalcCollat_Totals_AllOpen_;
     StoredProc *sysspCreateDailyExchangeRates_;

@@ -13,6 +13,7 @@
 #include "shell/TNavigationPane.h"
 #include "shell/TfrmLogin.h"
 #include "update/TfrmSysUpdateProgram.h"
+#include "widgets/BusyDialog.h"
 #include "widgets/Dialogs.h"
 
 #include <QAction>
@@ -68,6 +69,7 @@ TfrmMain::TfrmMain(TdmConnect &dmConnect, TdmLogin &dmLogin, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("QuorVane"));
     setInstance(this);
+    BusyDialog::attach(*dmConnect_.conSystem(), this);
 
     navPane_->setObjectName(QStringLiteral("navPane"));
     auto *navScroll = new QScrollArea;

@@ -4,12 +4,15 @@
 
 #include "common/DateFormat.h"
 #include "common/Errors.h"
+#include "data/CallWaiter.h"
 #include "data/Connection.h"
 #include "data/DataErrors.h"
 #include "data/DataRoutines.h"
 #include "data/Query.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace qv;
 using qv::test::TestDatabase;
@@ -162,4 +165,144 @@ TEST(ServerDate, DateOnlyAndFull)
     setShortDateFormat(QStringLiteral("dd/mm/yyyy"), u'/');
     EXPECT_THROW(fncGetServerDate(con, true), ConversionError);
     setShortDateFormat(QStringLiteral("yyyy-mm-dd"), u'-');
+}
+
+namespace {
+
+// A waiter that records what the connection told it, and asks to cancel
+// after a number of looks.
+class RecordingWaiter : public CallWaiter {
+public:
+    explicit RecordingWaiter(int cancelAfter = -1) : cancelAfter_(cancelAfter) {}
+    void begin(const QString &what) override { shown << what; }
+    bool proceed() override
+    {
+        ++looks;
+        return cancelAfter_ < 0 || looks < cancelAfter_;
+    }
+    void end() override { ++ended; }
+
+    QStringList shown;
+    int looks = 0;
+    int ended = 0;
+
+private:
+    int cancelAfter_;
+};
+
+QString sqlStateOf(const std::function<void()> &call)
+{
+    try {
+        call();
+    } catch (const DbError &e) {
+        return e.sqlState();
+    }
+    return QStringLiteral("(no error)");
+}
+
+}  // namespace
+
+TEST(Connection, ALockHeldLongerThanTheLockTimeoutEndsTheWaitWith55P03)
+{
+    TestDatabase db;
+    db.session().exec(QStringLiteral("create table t (id int primary key, v int)"));
+    db.session().exec(QStringLiteral("insert into t values (1, 0)"));
+    Connection con(DbSettings::load());
+    con.setLockTimeoutSeconds(1);
+    con.open();
+    EXPECT_EQ(db.session().scalar(QStringLiteral("select setting from pg_settings where name = 'lock_timeout'")),
+              QStringLiteral("0"))
+        << "the test's own session waits as long as it takes";
+    Query setting(&con, QStringLiteral("select current_setting('lock_timeout') as t"));
+    setting.open();
+    EXPECT_EQ(setting.field(u"t").asString(), QStringLiteral("1s"));
+
+    qv::test::PgSession other(db.settings());
+    other.exec(QStringLiteral("begin"));
+    other.exec(QStringLiteral("update t set v = 1 where id = 1"));
+    EXPECT_EQ(sqlStateOf([&] { con.exec("update t set v = 2 where id = 1"); }), QStringLiteral("55P03"));
+    other.exec(QStringLiteral("commit"));
+    EXPECT_TRUE(con.connected());
+    con.exec("update t set v = 2 where id = 1");
+    EXPECT_EQ(db.session().scalar(QStringLiteral("select v from t")), QStringLiteral("2"));
+}
+
+TEST(Connection, ATextHoldingANulIsRefusedBeforeAnythingIsSent)
+{
+    TestDatabase db;
+    db.session().exec(QStringLiteral("create table t (c varchar(30))"));
+    Connection con(DbSettings::load());
+    con.open();
+    const QByteArray withNul("AB\0CD", 5);
+    EXPECT_EQ(sqlStateOf([&] { con.exec("insert into t values ($1)", {{0, withNul}}); }), QStringLiteral("22021"));
+    // through a query's parameter, from a text typed with a NUL in it
+    Query q(&con, QStringLiteral("insert into t values (:c)"));
+    q.param(u"c").setString(QStringLiteral("AB") + QChar(0) + QStringLiteral("CD"));
+    EXPECT_EQ(sqlStateOf([&] { q.execSql(); }), QStringLiteral("22021"));
+    EXPECT_EQ(db.session().scalar(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+    EXPECT_TRUE(con.connected());
+    con.exec("insert into t values ($1)", {{0, QByteArray("ABCD")}});
+    EXPECT_EQ(db.session().scalar(QStringLiteral("select c from t")), QStringLiteral("ABCD"));
+}
+
+TEST(Connection, AWaiterIsShownPastTheDelayOrAtOnceForALongCallAndCanCancel)
+{
+    TestDatabase db;
+    Connection con(DbSettings::load());
+    con.open();
+    RecordingWaiter quiet;
+    con.setCallWaiter(&quiet);
+    con.setBusyDelayMs(10000);
+    con.exec("select pg_sleep(0.2)");
+    EXPECT_EQ(quiet.shown, QStringList()) << "a call shorter than the delay shows nothing";
+
+    con.setBusyDelayMs(100);
+    con.exec("select pg_sleep(0.4)");
+    EXPECT_EQ(quiet.shown, QStringList({QStringLiteral("Waiting for the database…")}));
+    EXPECT_GT(quiet.looks, 0);
+    EXPECT_EQ(quiet.ended, 1);
+
+    RecordingWaiter cancelling(3);
+    con.setCallWaiter(&cancelling);
+    con.setBusyDelayMs(10000);
+    db.session().exec(QStringLiteral("create table t (v int)"));
+    {
+        const LongCall busy(con, QStringLiteral("Counting sheep…"));
+        EXPECT_EQ(sqlStateOf([&] { con.exec("insert into t select 1 from pg_sleep(30)"); }),
+                  QStringLiteral("57014"));
+    }
+    EXPECT_EQ(cancelling.shown, QStringList({QStringLiteral("Counting sheep…")}));
+    EXPECT_EQ(cancelling.ended, 1);
+    EXPECT_TRUE(con.connected());
+    EXPECT_FALSE(con.busy());
+    EXPECT_EQ(db.session().scalar(QStringLiteral("select count(*) from t")), QStringLiteral("0"));
+    // the LongCall's text went with it
+    con.setCallWaiter(&quiet);
+    con.setBusyDelayMs(50);
+    con.exec("select pg_sleep(0.2)");
+    EXPECT_EQ(quiet.shown.last(), QStringLiteral("Waiting for the database…"));
+}
+
+TEST(Connection, ACallFromInsideTheWaiterIsRefusedAsBusy)
+{
+    TestDatabase db;
+    Connection con(DbSettings::load());
+    con.open();
+    struct Reentering : CallWaiter {
+        Connection *con = nullptr;
+        QString state;
+        void begin(const QString &) override {}
+        bool proceed() override
+        {
+            if (state.isEmpty())
+                state = sqlStateOf([&] { con->exec("select 1"); });
+            return true;
+        }
+        void end() override {}
+    } waiter;
+    waiter.con = &con;
+    con.setCallWaiter(&waiter);
+    const LongCall busy(con, QStringLiteral("x"));
+    con.exec("select pg_sleep(0.2)");
+    EXPECT_EQ(waiter.state, QStringLiteral("55006"));
 }

@@ -414,7 +414,7 @@ TEST_F(SeedDemoBook, FiguresAreTheLedgersAsAtTheLastBusinessDay)
         "(select string_agg(t::text, E'\\n' order by t.idLoanTrn) from tblLoansTransactions t))");
     const QString before = s.scalar(book);
     s.exec(QStringLiteral("begin"));
-    s.exec(QStringLiteral("call sysspRecalcLoan_Interest_AllOpen('2026-12-11')"));
+    s.exec(QStringLiteral("call sysspRecalcLoan_Interest_AllOpen('2026-12-11', true)"));
     EXPECT_EQ(s.scalar(book), before);
     const auto loans = s.rows(QStringLiteral("select idLoan from tblLoans order by idLoan"));
     for (const QStringList &l : loans)

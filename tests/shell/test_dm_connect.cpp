@@ -5,6 +5,12 @@
 #include "common/Errors.h"
 #include "common/LoginGlobals.h"
 #include "data/DataErrors.h"
+#include "data/StoredProc.h"
+#include "widgets/BusyDialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -222,9 +228,15 @@ TEST_F(DmConnect, TheRecalculationsRunUpToTheServersDate)
 {
     auto &s = db.session();
     s.exec(QStringLiteral("create table tstCalls (cProc text, idLoan bigint, toDate timestamp, cMsg text)"));
+    s.exec(QStringLiteral("drop procedure sysspRecalcLoan_Interest_AllOpen"));
     s.exec(QStringLiteral(R"(
-        create or replace procedure sysspRecalcLoan_Interest_AllOpen(toDate timestamp)
-        language sql as $$ insert into tstCalls values ('loans', null, toDate, null) $$)"));
+        create procedure sysspRecalcLoan_Interest_AllOpen(toDate timestamp, bOneTransaction boolean,
+                                                          inout Out_ErrorMessage varchar(100))
+        language plpgsql as $$
+        begin
+            insert into tstCalls values ('loans', null, toDate, coalesce(bOneTransaction::text, 'null'));
+            Out_ErrorMessage := '';
+        end $$)"));
     s.exec(QStringLiteral(R"(
         create or replace procedure sysspRecalcCollat_Totals_AllOpen(toDate timestamp)
         language sql as $$ insert into tstCalls values ('collateral', null, toDate, null) $$)"));
@@ -244,8 +256,9 @@ TEST_F(DmConnect, TheRecalculationsRunUpToTheServersDate)
     const auto rows = s.rows(QStringLiteral("select cProc, coalesce(idLoan::text, '-'), toDate::text, "
                                             "coalesce(cMsg, '-') from tstCalls order by ctid"));
     ASSERT_EQ(rows.size(), 3u);
+    // outside a transaction: the run commits per batch
     EXPECT_EQ(rows[0],
-              (QStringList{QStringLiteral("loans"), QStringLiteral("-"), today, QStringLiteral("-")}));
+              (QStringList{QStringLiteral("loans"), QStringLiteral("-"), today, QStringLiteral("false")}));
     EXPECT_EQ(rows[1],
               (QStringList{QStringLiteral("collateral"), QStringLiteral("-"), today, QStringLiteral("-")}));
     EXPECT_EQ(rows[2], (QStringList{QStringLiteral("one"), QStringLiteral("9007199254740993"), today,
@@ -345,4 +358,92 @@ TEST(DmLoginVersion, WithoutItsRowTheVersionProcedureAnswersEmptyTexts)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (QStringList{QString(), QString(), QString()}));
     prcResetLoginGlobals();
+}
+
+// The working connection's lock timeout comes from the settings: a save that
+// waits longer for an account another session holds gives up with 55P03.
+TEST_F(DmConnectDemo, ASaveWaitingOnABusyAccountGivesUpAfterTheLockTimeout)
+{
+    qputenv("QUORVANE_DB_LOCK_TIMEOUT", "1");
+    TdmConnect busyDm;
+    qunsetenv("QUORVANE_DB_LOCK_TIMEOUT");
+    busyDm.conSystem()->open();
+    const QString loan = scalar(QStringLiteral("select min(idLoan) from tblLoans where iStatus = 2"));
+    PgSession other(db.settings());
+    other.exec(QStringLiteral("begin"));
+    other.exec(QStringLiteral("select 1 from tblLoans where idLoan = $1 for update"), {loan});
+
+    StoredProc sp(busyDm.conSystem(), QStringLiteral("spLoanTransaction_Action"));
+    sp.refreshParams();
+    sp.param(u"@iAction").setInt(0);
+    sp.param(u"@idLoan").setInt64(loan.toLongLong());
+    sp.param(u"@idLoanTrn").setInt64(0);
+    sp.param(u"@idSystemTrace").setInt64(0);
+    sp.param(u"@idUser").setInt(admin);
+    sp.param(u"@Out_ErrorMessage").setString(QString());
+    QString state, shown;
+    try {
+        sp.execProc();
+    } catch (const DbError &e) {
+        state = e.sqlState();
+        shown = e.message();
+    }
+    EXPECT_EQ(state, QStringLiteral("55P03"));
+    // the user is told in words that another user's work holds the account
+    EXPECT_EQ(shown, QStringLiteral("Another user's work is holding this account. Please try again in a moment."));
+    other.exec(QStringLiteral("rollback"));
+    // the account free again, the same call gets its answer
+    sp.execProc();
+    EXPECT_EQ(sp.param(u"@Out_ErrorMessage").asString(), QStringLiteral("Unknown transaction"));
+}
+
+// A start-of-day run cancelled from its busy dialog while it waits on an
+// account: every account is either figured as at today or keeps its figures
+// flagged for recalculation, and the run's lock is let go.
+TEST_F(DmConnectDemo, ACancelledStartOfDayRunLeavesNothingHalfDone)
+{
+    QWidget window;
+    BusyDialog *dlg = BusyDialog::attach(*dm.conSystem(), &window);
+    const QString loan = scalar(QStringLiteral("select max(idLoan) from tblLoans where iStatus = 2"));
+    PgSession clerkSession(db.settings());
+    clerkSession.exec(QStringLiteral("begin"));
+    clerkSession.exec(QStringLiteral("select 1 from tblLoansTransactions where idLoan = $1 for update"), {loan});
+
+    QString shown;
+    QTimer watch;
+    int ticks = 0;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (dlg->isVisible() && ++ticks == 10) {
+            shown = dlg->findChild<QLabel *>(QStringLiteral("lblBusyText"))->text();
+            dlg->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        }
+    });
+    watch.start(20);
+    QString state;
+    try {
+        dm.prcRecalcLoan_Interest_AllOpen();
+    } catch (const DbError &e) {
+        state = e.sqlState();
+    }
+    watch.stop();
+    clerkSession.exec(QStringLiteral("rollback"));
+    EXPECT_EQ(state, QStringLiteral("57014"));
+    EXPECT_EQ(shown, QStringLiteral("Start-of-day run: recalculating the open accounts…"));
+
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tblLoans where iStatus = 2 and not bMustRecalc "
+                                    "and dFigures_AsAt is distinct from localtimestamp::date")),
+              QStringLiteral("0"));
+    EXPECT_EQ(scalar(QStringLiteral(
+                  "select count(*) from tblLoans l join tblLoansTransactions t on t.idLoan = l.idLoan "
+                  "join fnLedgerFigures(array[l.idLoan], l.dFigures_AsAt, 'infinity') f on f.idLoanTrn = t.idLoanTrn "
+                  "where l.iStatus = 2 and (t.fRunningBalance, t.iInterestDays, t.fAccumulated_Interest, "
+                  "t.fInclPending_Balance, t.fInclPending_AccInterest) is distinct from (f.fRunningBalance, "
+                  "f.iInterestDays, f.fAccumulated_Interest, f.fInclPending_Balance, f.fInclPending_AccInterest)")),
+              QStringLiteral("0"));
+    // the run's lock went with the cancelled run: another session's run goes through
+    PgSession other(db.settings());
+    EXPECT_EQ(other.scalar(QStringLiteral("call sysspRecalcLoan_Interest_AllOpen(localtimestamp::date)")), QString());
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tblLoans where iStatus = 2 and bMustRecalc")),
+              QStringLiteral("0"));
+    EXPECT_EQ(dm.prcRecalcLoan_Interest_AllOpen(), QString());
 }
