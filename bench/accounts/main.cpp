@@ -130,6 +130,8 @@ int main(int argc, char **argv)
                     screen / reference);
         std::printf("%-52s %10.1f %9.3f\n", "  of which: create and show (lists read)", shown, shown / reference);
         std::printf("%-52s %10.1f %9.3f\n", "  of which: first paint", paint, paint / reference);
+        std::printf("figure: account register, open + first paint | %.1f ms | %.1f ms | %.3f | 1.3\n", screen,
+                    reference, screen / reference);
         std::printf("headline ratio: %.3f\n", screen / reference);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_accounts: %s\n", e.what());

@@ -162,6 +162,8 @@ int main(int argc, char **argv)
         std::printf("%-52s %9.1f ms  (%d rows shown)\n", "filter over the rows", filter, shown);
         std::printf("%-52s %9.3f ms  (%s)\n", "locate by key (near the end)", locate, found ? "found" : "NOT FOUND");
         std::printf("%-52s %12lld\n", "(checksums)", (sink & 0xff) + (checksum & 0xff));
+        std::printf("figure: dataset open + every field read | %.1f ms | %.1f ms | %.2f | 1.5\n", dataset, libpq,
+                    dataset / libpq);
         std::printf("headline ratio: %.2f\n", dataset / libpq);
         return found ? 0 : 1;
     } catch (const Error &e) {

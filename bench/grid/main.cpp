@@ -131,6 +131,8 @@ int main(int argc, char **argv)
         std::printf("%-44s %10.1f %9.3f\n", "go to the last row and paint", endPaint, endPaint / open);
         std::printf("%-44s %10.1f %9.3f\n", "open again under a shown grid, repaint", reopenShown, reopenShown / open);
         std::printf("%-44s %10.1f %9.3f\n", "open + first paint", open + firstPaint, (open + firstPaint) / open);
+        std::printf("figure: grid open + first paint, 1,000,000 rows | %.1f ms | %.1f ms | %.3f | 1.1\n",
+                    open + firstPaint, open, (open + firstPaint) / open);
         std::printf("headline ratio: %.3f\n", (open + firstPaint) / open);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_grid: %s\n", e.what());

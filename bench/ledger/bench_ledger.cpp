@@ -203,6 +203,12 @@ int main(int argc, char **argv)
         std::printf("peak memory of the server process during the run: %.0f MiB\n", recalcMiB);
     else
         std::printf("peak memory of the server process: not readable by this user\n");
+    // One line per figure with its target, read by bench/run-all:
+    // figure: name | ours | reference | ratio | target (at most)
+    std::printf("figure: start-of-day recalculation, all open | %.3f s | %.3f s | %.2f | 3\n", recalc, reference,
+                recalc / reference);
+    std::printf("figure: next day's start-of-day, nothing moved | %.3f s | %.3f s | %.3f | 0.1\n", nextDay,
+                reference, nextDay / reference);
     std::printf("headline ratio: %.2f\n", recalc / reference);
     std::printf("steady-state ratio: %.3f\n", nextDay / reference);
     PQfinish(c);
