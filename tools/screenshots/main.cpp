@@ -90,8 +90,9 @@ public:
         return frm_.IntegratedForms().at(static_cast<std::size_t>(tag)).tSubForm.data();
     }
 
-    // The page's header, then the item.
-    QWidget *nav(const char *page, const char *item)
+    // The page's header, then the item; the screen it opened, or null when
+    // the item is not shown or did not open a screen of this class.
+    QWidget *nav(const char *page, const char *item, const char *className)
     {
         QTest::mouseClick(need<QPushButton>(&frm_, QString::fromLatin1(page) + QStringLiteral("_Header")),
                           Qt::LeftButton);
@@ -101,7 +102,13 @@ public:
             return nullptr;
         QTest::mouseClick(b, Qt::LeftButton);
         settle(400);
-        return currentScreen();
+        QWidget *screen = currentScreen();
+        if (!screen || QString::fromLatin1(screen->metaObject()->className()).section(u':', -1) !=
+                           QLatin1String(className)) {
+            std::fprintf(stderr, "qv_screenshots: %s did not open %s\n", item, className);
+            return nullptr;
+        }
+        return screen;
     }
 
     // Types the code into a lookup and takes it from the pick dialog.
@@ -204,7 +211,9 @@ int main(int argc, char *argv[])
     };
 
     step("register and loan view", [&] {
-        QWidget *reg = shots.nav("pnlTransactions", "btnLoanDepositAccounts");
+        QWidget *reg = shots.nav("pnlTransactions", "btnLoanDepositAccounts", "TfrmLoanDeposits");
+        if (!reg)
+            throw std::runtime_error("no account register");
         Shooter::pick(need<LookupEdit>(reg, QStringLiteral("lupBorrower")), QStringLiteral("KHGROUP"));
         shots.shoot(QStringLiteral("register"));
         shots.followLink(need<DataGrid>(reg, QStringLiteral("grdLoanAccounts")), QStringLiteral("cLoanNumber"),
@@ -212,16 +221,21 @@ int main(int argc, char *argv[])
         shots.shoot(QStringLiteral("loan-view"));
     });
     step("mandate contracts", [&] {
-        if (shots.nav("pnlMasterFiles", "btnMandateContracts"))
+        if (shots.nav("pnlMasterFiles", "btnMandateContracts", "TfrmMandateContract"))
             shots.shoot(QStringLiteral("mandate-contracts"));
     });
     step("borrowers", [&] {
-        if (shots.nav("pnlMasterFiles", "btnBorrowers"))
+        if (shots.nav("pnlMasterFiles", "btnBorrowers", "TfrmBorrower"))
             shots.shoot(QStringLiteral("borrowers"));
     });
     step("exchange rates", [&] {
-        if (shots.nav("pnlSetup", "btnSysCurrencyExchRates"))
-            shots.shoot(QStringLiteral("exchange-rates"));
+        QWidget *rates = shots.nav("pnlSetup", "btnSysCurrencyExchRates", "TfrmSysCurrencyExchRates");
+        if (!rates)
+            return;
+        // every day's rates, not only today's
+        QTest::mouseClick(need<QWidget>(rates, QStringLiteral("cbxDate")), Qt::LeftButton);
+        QTest::mouseClick(need<QWidget>(rates, QStringLiteral("btnRefresh")), Qt::LeftButton);
+        shots.shoot(QStringLiteral("exchange-rates"));
     });
     frm.close();
     return status;
