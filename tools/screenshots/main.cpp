@@ -10,9 +10,13 @@
 #include "data/TdmLogin.h"
 #include "shell/TApplication.h"
 #include "shell/TNavigationPane.h"
-#include "shell/TdmPrint.h"
 #include "shell/TfrmLogin.h"
 #include "shell/TfrmMain.h"
+#if __has_include("statements/TdmPrint.h")
+#include "statements/TdmPrint.h"
+#else
+#include "shell/TdmPrint.h"
+#endif
 #include "widgets/DataGrid.h"
 #include "widgets/Dialogs.h"
 #include "widgets/Lookup.h"
