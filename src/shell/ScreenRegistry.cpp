@@ -10,6 +10,8 @@
 #include "parties/TfrmFacility_Borrowers.h"
 #include "parties/TfrmLender.h"
 #include "parties/TfrmLenderAddEdit.h"
+#include "mandates/TfrmMandateContract.h"
+#include "mandates/TfrmMandateContractAddEdit.h"
 
 namespace qv {
 
@@ -57,6 +59,8 @@ void prcRegisterScreenClasses(TScreenRegistry &registry)
     registry.registerClass<TfrmBorrowerAddEdit>(QStringLiteral("TfrmBorrowerAddEdit"));
     registry.registerClass<TfrmLender>(QStringLiteral("TfrmLender"));
     registry.registerClass<TfrmLenderAddEdit>(QStringLiteral("TfrmLenderAddEdit"));
+    registry.registerClass<TfrmMandateContract>(QStringLiteral("TfrmMandateContract"));
+    registry.registerClass<TfrmMandateContractAddEdit>(QStringLiteral("TfrmMandateContractAddEdit"));
     registry.registerClass<TfrmFacility_Borrowers>(QStringLiteral("TfrmFacility_Borrowers"));
 }
 
