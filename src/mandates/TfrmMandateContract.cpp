@@ -33,7 +33,9 @@ const QString kContractsSql = QStringLiteral(
     "and (mc.bActive = case when :bOnlyActive = false then mc.bActive else true end)\n"
     "and (1 = (case when :bOnlyToReview = false then 1\n"
     "else (case when mc.dReviewDate <= tdfnDate(localtimestamp) + interval '3 months' then 1 else 0 end)\n"
-    "end))");
+    "end))\n"
+    // in key order, as the contracts were made, whatever rows were updated since
+    "order by mc.idMandateContract");
 
 const QString kTracesSql = QStringLiteral(
     "select mt.*,\n"

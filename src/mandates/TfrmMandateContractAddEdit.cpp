@@ -96,14 +96,17 @@ TfrmMandateContractAddEdit::TfrmMandateContractAddEdit(QWidget *owner) : QWidget
         q->setReadOnly(true);
     qrySysProducts->setReadOnly(true);
 
+    // products and participants in the order they were written (the
+    // server's own order of rows that were updated since is no order at all)
     products = newListSets("qryProducts_Edit", "qryMCProducts", "qryMC_Trace_Products", QStringLiteral("tblMandateProducts"),
-                           QStringLiteral("tblMandate_Trace_Products"), QString());
+                           QStringLiteral("tblMandate_Trace_Products"), QString(),
+                           {QStringLiteral("idMandateProduct"), QStringLiteral("idMandateTraceProduct")});
     participants = newListSets("qryParticipant_Edit", "qryMCParticipant", "qryMC_Trace_Participant",
                                QStringLiteral("tblMandateParticipants"), QStringLiteral("tblMandate_Trace_Participants"),
-                               QString());
+                               QString(), {QStringLiteral("idMandateParticipant"), QStringLiteral("idMandateTraceParticipant")});
     limits = newListSets("qryLimits_Edit", "qryMCLimits", "qryMC_Trace_Limits", QStringLiteral("tblMandateLimits"),
                          QStringLiteral("tblMandate_Trace_Limits"),
-                         QStringLiteral("iType, idLender_Participant, idCurrency, idProduct"));
+                         QStringLiteral("iType, idLender_Participant, idCurrency, idProduct"), {});
     for (Query *q : {products.edit, products.contract, products.trace, limits.edit, limits.contract, limits.trace})
         q->defineLookupField(QStringLiteral("lup_ProductCode"), QStringLiteral("idProduct"), qryLupProduct,
                              QStringLiteral("idProduct"), QStringLiteral("cProductCode"))
@@ -371,11 +374,16 @@ Query *TfrmMandateContractAddEdit::newQuery(const char *name, const QString &sql
 TfrmMandateContractAddEdit::ListSets TfrmMandateContractAddEdit::newListSets(const char *edit, const char *contract,
                                                                              const char *trace, const QString &table,
                                                                              const QString &traceTable,
-                                                                             const QString &order)
+                                                                             const QString &order,
+                                                                             const QStringList &keyOrder)
 {
-    const QString contractOrder = order.isEmpty() ? QString() : QStringLiteral("\norder by idMandateContract, ") + order;
-    const QString traceOrder =
+    QString contractOrder = order.isEmpty() ? QString() : QStringLiteral("\norder by idMandateContract, ") + order;
+    QString traceOrder =
         order.isEmpty() ? QString() : QStringLiteral("\norder by idMandateContract, idMandateTraceContract, ") + order;
+    if (keyOrder.size() == 2) {
+        contractOrder = QStringLiteral("\norder by ") + keyOrder[0];
+        traceOrder = QStringLiteral("\norder by ") + keyOrder[1];
+    }
     ListSets s{newQuery(edit, QStringLiteral("select *\nFrom %1\nwhere idMandateTraceContract = :idMandateTraceContract")
                                   .arg(traceTable) +
                                   traceOrder),

@@ -95,7 +95,7 @@ private:
 
     Query *newQuery(const char *name, const QString &sql);
     ListSets newListSets(const char *edit, const char *contract, const char *trace, const QString &table,
-                         const QString &traceTable, const QString &order);
+                         const QString &traceTable, const QString &order, const QStringList &keyOrder);
     QPushButton *newButton(const char *name, const QString &caption, const QString &hint);
 
     int iAction_Param = NewContract;
