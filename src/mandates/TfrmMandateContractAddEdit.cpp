@@ -530,7 +530,6 @@ void TfrmMandateContractAddEdit::prcSetupGrids()
     grdMCLimits->addColumn(QStringLiteral("lup_ProductCode"), QStringLiteral("Product Code"), 25);
     amounts(grdMCLimits);
     grdMCLimits->addColumn(QStringLiteral("cNotes"), QStringLiteral("Notes"), 30);
-    grdMCLimits->column(QStringLiteral("lup_LenderCode"))->setSuppressRepeats();
     // the overview changes only tenor, limit and notes of its rows
     for (const char *f : {"lup_Type", "lup_LenderCode", "lup_Currency", "lup_ProductCode"})
         grdMCLimits->setColumnReadOnly(QString::fromLatin1(f), true);
