@@ -373,3 +373,65 @@ TEST_F(MandateUse, TwoCheckersAtOnceCountBothDebits)
     EXPECT_EQ(contractUse(contract), QStringLiteral("1733.0000/0.0000"));
     check("both approved");
 }
+
+// The submission of a trace: refusals in words with nothing written, the
+// numbers from their series, and an edited trace cancelled.
+TEST_F(MandateUse, SubmittingATraceRefusesWhatItCannotKeep)
+{
+    struct Case {
+        const char *name;
+        int action;
+        const char *user, *borrower, *lender, *currency, *limit;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"unknown user", 0, "99", "1", "1", "1", "10", "The submitting user is not known."},
+        {"unknown borrower", 0, "1", "99", "1", "1", "10", "You must select a Borrower"},
+        {"unknown lender", 0, "1", "1", "99", "1", "10", "You must select a Lender"},
+        {"unknown currency", 0, "1", "1", "1", "99", "10", "You must select a Currency"},
+        {"no limit", 0, "1", "1", "1", "1", "null", "You must enter a Limit"},
+        {"negative limit", 0, "1", "1", "1", "1", "-0.01", "The Limit cannot be negative (-0.01)."},
+        {"limit too large", 0, "1", "1", "1", "1", "1000000000000000",
+         "The Limit 1000000000000000 is larger than the largest the system keeps."},
+        {"too many decimals", 0, "1", "1", "1", "1", "1.23456", "The Limit 1.23456 has more than 4 decimals."},
+        {"unknown action", 7, "1", "1", "1", "1", "10", "Unknown action 7: 0 new contract, 1 edit contract, 2 edit trace."},
+        {"unknown contract", 1, "1", "1", "1", "1", "10", "The Mandate Contract was not found."},
+    };
+    const QString state = QStringLiteral(
+        "select (select count(*) from tblMandateContract) || ' ' || (select count(*) from tblMandate_Trace_Contract)"
+        " || ' ' || (select string_agg(iNextValue::text, ',' order by cSeriesName) from tblSysNumberSeries)");
+    const QString before = s().scalar(state);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = s().rows(
+            QStringLiteral("call spMandateContractAddEditTrace($1::int, $2::bigint, 0, $3::int, $4::int, $5::int,"
+                           " $6::int, '', '', '', true, null, %1::numeric, '', '', 0, 0, '')")
+                .arg(QString::fromLatin1(c.limit)),
+            {QString::number(c.action), c.action == 1 ? QStringLiteral("987654") : QStringLiteral("0"),
+             QString::fromLatin1(c.user), QString::fromLatin1(c.borrower), QString::fromLatin1(c.lender),
+             QString::fromLatin1(c.currency)});
+        EXPECT_EQ(r.front()[2], QString::fromLatin1(c.message));
+        EXPECT_EQ(r.front()[0] + r.front()[1], QStringLiteral("00"));
+    }
+    EXPECT_EQ(s().scalar(state), before);
+
+    // a new trace of a trace still new cancels it; then it cannot be edited again
+    const QString numbers = QStringLiteral("select cContractNumber from tblMandateContract order by 1");
+    EXPECT_EQ(column(s(), numbers), QStringList({"MC000001", "MC000002"}));
+    submitContract(1, contract, 0, 1, 1, 1, QStringLiteral("5"));
+    const qint64 first = trace;
+    submitContract(2, contract, first, 1, 1, 1, QStringLiteral("6"));
+    EXPECT_EQ(s().scalar(QStringLiteral("select iActionStatus || ' ' || idUserActioned from tblMandate_Trace_Contract"
+                                        " where idMandateTraceContract = $1"),
+                         {QString::number(first)}),
+              QStringLiteral("3 1"));
+    EXPECT_EQ(s().scalar(QStringLiteral("select idFromTrace || ' ' || cSystemTraceNumber from"
+                                        " tblMandate_Trace_Contract where idMandateTraceContract = $1"),
+                         {QString::number(trace)}),
+              QString::number(first) + QStringLiteral(" MCT0000004"));
+    EXPECT_EQ(s().rows(QStringLiteral("call spMandateContractAddEditTrace(2, $1::bigint, $2::bigint, 1, 1, 1, 1,"
+                                      " '', '', '', true, null, 7, '', '', 0, 0, '')"),
+                       {QString::number(contract), QString::number(first)})
+                  .front()[2],
+              QStringLiteral("This Trace is already actioned, it can no longer be edited."));
+}
