@@ -16,6 +16,7 @@
 #include "widgets/DataGrid.h"
 #include "widgets/Dialogs.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QMetaObject>
 
@@ -66,7 +67,8 @@ const char *const kContracts =
 
 // Approves, one at a time, debits captured on loans that draw on contracts;
 // each in a transaction rolled back afterwards. Answers the total time.
-double approvals(Connection &con, const std::vector<std::pair<std::string, std::string>> &debits)
+double approvals(Connection &con, const std::vector<std::pair<std::string, std::string>> &debits,
+                 const QByteArray &checker)
 {
     double total = 0;
     for (const auto &[idLoan, idTrn] : debits) {
@@ -76,10 +78,11 @@ double approvals(Connection &con, const std::vector<std::pair<std::string, std::
         const QByteArray idTrace(PQgetvalue(trace.get(), 0, 0));
         total += millisecondsOf([&] {
             const ResultPtr r = con.exec("call spLoanTransaction_Action(0, $1::bigint, $2::bigint, $3::bigint,"
-                                         " (select max(idUser) from tblSysUsers), '', 2, '')",
+                                         " $4::int, '', 2, '')",
                                          {{0, QByteArray::fromStdString(idLoan)},
                                           {0, QByteArray::fromStdString(idTrn)},
-                                          {0, idTrace}});
+                                          {0, idTrace},
+                                          {0, checker}});
             if (std::string(PQgetvalue(r.get(), 0, 0)) != "")
                 throw std::runtime_error(std::string("approval refused: ") + PQgetvalue(r.get(), 0, 0));
         });
@@ -105,22 +108,30 @@ int main(int argc, char **argv)
         const std::string rows = scalar(con, "select count(*) from tblLoansTransactions");
 
         // --- 1. the register
-        double queryAlone = 1e300, screen = 1e300;
+        // The screen is made and shown once (its lookup lists read); each run
+        // then reads the contracts again as "Refresh" does and paints the grid.
+        double queryAlone = 1e300, screen = 1e300, firstShow = 0;
+        TfrmMandateContract reg;
+        reg.resize(1500, 900);
+        firstShow = millisecondsOf([&] { QMetaObject::invokeMethod(&reg, "FormShow"); });
+        auto *grid = reg.findChild<DataGrid *>(QStringLiteral("grdMandateContracts"));
+        if (!grid)
+            throw std::runtime_error("no contract grid");
         for (int run = 0; run < kRuns; ++run) {
             Query q(&con, QString::fromLatin1(kContracts));
             queryAlone = std::min(queryAlone, millisecondsOf([&] { q.open(); }));
             screen = std::min(screen, millisecondsOf([&] {
-                TfrmMandateContract reg;
-                reg.resize(1500, 900);
-                QMetaObject::invokeMethod(&reg, "FormShow");
-                const QPixmap shot = reg.grab();
-                if (shot.isNull())
-                    throw std::runtime_error("nothing painted");
+                reg.btnRefreshClick();
+                const QPixmap shot = grid->grab();
+                if (shot.isNull() || grid->model()->rowCount() != q.recordCount())
+                    throw std::runtime_error("the register shows other rows than its query");
             }));
         }
 
         // --- 2. approving with and without the utilisation triggers
-        iCurrentUserID = 1;
+        const QByteArray maker = QByteArray::fromStdString(scalar(con, "select min(idUser) from tblSysUsers"));
+        const QByteArray checker = QByteArray::fromStdString(scalar(con, "select max(idUser) from tblSysUsers"));
+        iCurrentUserID = maker.toInt();
         std::vector<std::pair<std::string, std::string>> debits;
         {
             // pending debits on loans of contracted borrowers, captured once
@@ -133,11 +144,12 @@ int main(int argc, char **argv)
                 " order by l.idLoan limit " + QByteArray::number(kApprovals));
             for (int i = 0; i < PQntuples(loans.get()); ++i) {
                 const QByteArray idLoan(PQgetvalue(loans.get(), i, 0));
+                const ResultPtr last = con.exec("select max(dDate) from tblLoansTransactions where idLoan = $1",
+                                                {{0, idLoan}});
                 const ResultPtr r = con.exec(
-                    "call spLoanTransaction_Issue(0, $1::bigint, 0, 0, (select min(idUser) from tblSysUsers),"
-                    " (select max(dDate) from tblLoansTransactions where idLoan = $1::bigint), 'BENCH', '', 'BENCH',"
+                    "call spLoanTransaction_Issue(0, $1::bigint, 0, 0, $2::int, $3::timestamp, 'BENCH', 'BENCH', 'BENCH',"
                     " 2, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '')",
-                    {{0, idLoan}});
+                    {{0, idLoan}, {0, maker}, {0, QByteArray(PQgetvalue(last.get(), 0, 0))}});
                 if (std::string(PQgetvalue(r.get(), 0, 2)) != "")
                     throw std::runtime_error(std::string("capture refused: ") + PQgetvalue(r.get(), 0, 2));
                 debits.emplace_back(idLoan.toStdString(), PQgetvalue(r.get(), 0, 0));
@@ -145,16 +157,16 @@ int main(int argc, char **argv)
         }
         if (debits.empty())
             throw std::runtime_error("no loan of a contracted borrower to approve on");
-        approvals(con, debits);  // warm the caches
+        approvals(con, debits, checker);  // warm the caches
         double with = 1e300, without = 1e300;
         const char *const triggers[] = {"trgLoansMandateUse_Insert", "trgLoansMandateUse_Update",
                                         "trgLoansMandateUse_Delete"};
         for (int run = 0; run < 3; ++run) {
-            with = std::min(with, approvals(con, debits));
+            with = std::min(with, approvals(con, debits, checker));
             for (const char *t : triggers)
                 con.exec(QByteArray("alter table tblLoans disable trigger ") + t);
             try {
-                without = std::min(without, approvals(con, debits));
+                without = std::min(without, approvals(con, debits, checker));
             } catch (...) {
                 for (const char *t : triggers)
                     con.exec(QByteArray("alter table tblLoans enable trigger ") + t);
@@ -164,17 +176,20 @@ int main(int argc, char **argv)
                 con.exec(QByteArray("alter table tblLoans enable trigger ") + t);
         }
         // the captured debits go again
-        for (const auto &[idLoan, idTrn] : debits)
-            con.exec("call spLoanTransaction_Action(2, $1::bigint, $2::bigint, (select idLast_SysTrace from"
-                     " tblLoansTransactions where idLoanTrn = $2::bigint), (select max(idUser) from tblSysUsers),"
-                     " '', 2, '')",
-                     {{0, QByteArray::fromStdString(idLoan)}, {0, QByteArray::fromStdString(idTrn)}});
+        for (const auto &[idLoan, idTrn] : debits) {
+            const ResultPtr trace = con.exec("select idLast_SysTrace from tblLoansTransactions where idLoanTrn = $1",
+                                             {{0, QByteArray::fromStdString(idTrn)}});
+            con.exec("call spLoanTransaction_Action(2, $1::bigint, $2::bigint, $3::bigint, $4::int, '', 2, '')",
+                     {{0, QByteArray::fromStdString(idLoan)}, {0, QByteArray::fromStdString(idTrn)},
+                      {0, QByteArray(PQgetvalue(trace.get(), 0, 0))}, {0, checker}});
+        }
 
         std::printf("mandate contracts: %s contracts, %s traces; book of %s transactions\n\n", contracts.c_str(),
                     traces.c_str(), rows.c_str());
         std::printf("%-52s %10s %9s\n", "measure", "ms", "ratio");
         std::printf("%-52s %10.1f %9.3f\n", "contract query alone (reference)", queryAlone, 1.0);
-        std::printf("%-52s %10.1f %9.3f\n", "register shown and painted", screen, screen / queryAlone);
+        std::printf("%-52s %10.1f %9s\n", "register made and shown once (lookups read)", firstShow, "");
+        std::printf("%-52s %10.1f %9.3f\n", "register refreshed and its grid painted", screen, screen / queryAlone);
         std::printf("%-52s %10.1f %9.3f\n", "approvals without utilisation (reference)",
                     without / static_cast<double>(debits.size()), 1.0);
         std::printf("%-52s %10.1f %9.3f\n", "approvals with utilisation", with / static_cast<double>(debits.size()),

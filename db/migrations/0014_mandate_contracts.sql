@@ -228,7 +228,10 @@ $$;
 -- contract, 'P' a product line, 'A' a participant line, 'L' a limit line.
 create function fnMandateContractUse(p_ids bigint[])
 returns table (cKind char(1), idRow bigint, fUtilized numeric, fPending numeric)
-language sql stable as $$
+language plpgsql stable as $$
+#variable_conflict use_column
+begin
+    return query
     with c as (
         select mc.idMandateContract, mc.idBorrower, mc.idLender, mc.idCurrency
         from tblMandateContract mc
@@ -241,34 +244,39 @@ language sql stable as $$
         from c
         join tblLoans l on l.idBorrower = c.idBorrower and l.idLender = c.idLender and l.idCurrency = c.idCurrency
         where l.LoanDeposit = 1 and l.iStatus in (1, 2)
+    ),
+    -- lines in their contract's currency need no rate
+    lines as (
+        select 'P'::char(1) as k, x.idMandateProduct as id, c.idCurrency as cFrom, c.idCurrency as cTo,
+               coalesce(sum(a.u), 0) as u, coalesce(sum(a.p), 0) as p
+        from c
+        join tblMandateProducts x on x.idMandateContract = c.idMandateContract
+        left join a on a.idMandateContract = x.idMandateContract and a.idProduct = x.idProduct
+        group by x.idMandateProduct, c.idCurrency
+        union all
+        select 'A', x.idMandateParticipant, c.idCurrency, x.idCurrency, coalesce(sum(a.u), 0), coalesce(sum(a.p), 0)
+        from c
+        join tblMandateParticipants x on x.idMandateContract = c.idMandateContract
+        left join a on a.idMandateContract = x.idMandateContract
+                   and (x.iType = 1 or a.idParticipant = x.idLender_Participant)
+        group by x.idMandateParticipant, c.idCurrency, x.idCurrency
+        union all
+        select 'L', x.idMandateLimits, c.idCurrency, x.idCurrency, coalesce(sum(a.u), 0), coalesce(sum(a.p), 0)
+        from c
+        join tblMandateLimits x on x.idMandateContract = c.idMandateContract
+        left join a on a.idMandateContract = x.idMandateContract and a.idProduct = x.idProduct
+                   and (x.iType = 1 or a.idParticipant = x.idLender_Participant)
+        group by x.idMandateLimits, c.idCurrency, x.idCurrency
     )
     select 'C'::char(1), c.idMandateContract, coalesce(sum(a.u), 0), coalesce(sum(a.p), 0)
     from c left join a on a.idMandateContract = c.idMandateContract
     group by c.idMandateContract
     union all
-    select 'P', x.idMandateProduct, coalesce(sum(a.u), 0), coalesce(sum(a.p), 0)
-    from c
-    join tblMandateProducts x on x.idMandateContract = c.idMandateContract
-    left join a on a.idMandateContract = x.idMandateContract and a.idProduct = x.idProduct
-    group by x.idMandateProduct
-    union all
-    select 'A', x.idMandateParticipant,
-           coalesce(fnMandateConvert(coalesce(sum(a.u), 0), c.idCurrency, x.idCurrency), 0),
-           coalesce(fnMandateConvert(coalesce(sum(a.p), 0), c.idCurrency, x.idCurrency), 0)
-    from c
-    join tblMandateParticipants x on x.idMandateContract = c.idMandateContract
-    left join a on a.idMandateContract = x.idMandateContract
-               and (x.iType = 1 or a.idParticipant = x.idLender_Participant)
-    group by x.idMandateParticipant, c.idCurrency, x.idCurrency
-    union all
-    select 'L', x.idMandateLimits,
-           coalesce(fnMandateConvert(coalesce(sum(a.u), 0), c.idCurrency, x.idCurrency), 0),
-           coalesce(fnMandateConvert(coalesce(sum(a.p), 0), c.idCurrency, x.idCurrency), 0)
-    from c
-    join tblMandateLimits x on x.idMandateContract = c.idMandateContract
-    left join a on a.idMandateContract = x.idMandateContract and a.idProduct = x.idProduct
-               and (x.iType = 1 or a.idParticipant = x.idLender_Participant)
-    group by x.idMandateLimits, c.idCurrency, x.idCurrency
+    select n.k, n.id,
+           case when n.cTo is null or n.cTo = n.cFrom then n.u else coalesce(fnMandateConvert(n.u, n.cFrom, n.cTo), 0) end,
+           case when n.cTo is null or n.cTo = n.cFrom then n.p else coalesce(fnMandateConvert(n.p, n.cFrom, n.cTo), 0) end
+    from lines n;
+end
 $$;
 
 -- Writes the figures of the given contracts where they differ; answers the
@@ -366,16 +374,24 @@ the triggers on tblLoans; mtblLender's figures are these converted to the lender
 -- The figures the lenders should hold, from their sums per currency.
 create function fnMandateLenderUse(p_ids integer[])
 returns table (idLender integer, fUtilized numeric, fPending numeric, fPartUtilized numeric, fPartPending numeric)
-language sql stable as $$
+language plpgsql stable as $$
+#variable_conflict use_column
+begin
+    return query
     select l.idLender,
-           coalesce(sum(fnMandateConvert(s.fUtilized, s.idCurrency, l.idCurrency)), 0),
-           coalesce(sum(fnMandateConvert(s.fPending, s.idCurrency, l.idCurrency)), 0),
-           coalesce(sum(fnMandateConvert(s.fPartUtilized, s.idCurrency, l.idCurrency)), 0),
-           coalesce(sum(fnMandateConvert(s.fPartPending, s.idCurrency, l.idCurrency)), 0)
+           coalesce(sum(case when s.idCurrency = l.idCurrency then s.fUtilized
+                             else fnMandateConvert(s.fUtilized, s.idCurrency, l.idCurrency) end), 0),
+           coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPending
+                             else fnMandateConvert(s.fPending, s.idCurrency, l.idCurrency) end), 0),
+           coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPartUtilized
+                             else fnMandateConvert(s.fPartUtilized, s.idCurrency, l.idCurrency) end), 0),
+           coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPartPending
+                             else fnMandateConvert(s.fPartPending, s.idCurrency, l.idCurrency) end), 0)
     from mtblLender l
     left join tblLenderUtilisation s on s.idLender = l.idLender
     where p_ids is null or l.idLender = any (p_ids)
-    group by l.idLender
+    group by l.idLender;
+end
 $$;
 
 -- Locks the lenders (in key order) and writes their figures where they
@@ -424,20 +440,28 @@ begin
     if coalesce(cardinality(p_d), 0) = 0 then
         return;
     end if;
-    perform fnMandateUseLockBorrowers(array(select d.idBorrower from unnest(p_d) d), false);
+    perform pg_advisory_xact_lock_shared(727275, b.id)
+    from (select distinct d.idBorrower as id from unnest(p_d) d order by 1) b;
 
-    select coalesce(array_agg(mc.idMandateContract), '{}') into v_contracts
-    from tblMandateContract mc
-    where (mc.idBorrower, mc.idLender, mc.idCurrency) in
-          (select d.idBorrower, d.idLender, d.idCurrency from unnest(p_d) d);
-    perform fnMandateLockAndRefresh(v_contracts);
+    -- the contracts the accounts draw on, locked in key order, figured again
+    select coalesce(array_agg(s.id order by s.id), '{}') into v_contracts
+    from (select mc.idMandateContract as id
+          from tblMandateContract mc
+          where (mc.idBorrower, mc.idLender, mc.idCurrency) in
+                (select d.idBorrower, d.idLender, d.idCurrency from unnest(p_d) d)
+          order by mc.idMandateContract
+          for no key update) s;
+    perform fnMandateRefreshContracts(v_contracts);
 
-    -- lender rows first, then their sums, then their figures
-    select coalesce(array_agg(distinct x.id), '{}') into v_lenders
-    from unnest(p_d) d
-    cross join lateral (values (d.idLender), (case when d.idParticipant <> d.idLender then d.idParticipant end)) x(id)
-    where x.id is not null;
-    perform 1 from mtblLender l where l.idLender = any (v_lenders) order by l.idLender for no key update;
+    -- lender rows first (key order), then their sums, then their figures
+    select coalesce(array_agg(s.id order by s.id), '{}') into v_lenders
+    from (select l.idLender as id
+          from mtblLender l
+          where l.idLender in (select d.idLender from unnest(p_d) d
+                               union
+                               select d.idParticipant from unnest(p_d) d where d.idParticipant <> d.idLender)
+          order by l.idLender
+          for no key update) s;
 
     insert into tblLenderUtilisation as t (idLender, idCurrency, fUtilized, fPending, fPartUtilized, fPartPending)
     select g.idLender, g.idCurrency, sum(g.u), sum(g.p), sum(g.pu), sum(g.pp)
@@ -458,7 +482,13 @@ begin
            fPartUtilized = t.fPartUtilized + excluded.fPartUtilized,
            fPartPending = t.fPartPending + excluded.fPartPending;
 
-    perform fnMandateRefreshLenders(v_lenders);
+    update mtblLender l
+       set fUtilized = f.fUtilized, fPending = f.fPending,
+           fPartUtilized = f.fPartUtilized, fPartPending = f.fPartPending
+      from fnMandateLenderUse(v_lenders) f
+     where l.idLender = f.idLender
+       and (l.fUtilized, l.fPending, l.fPartUtilized, l.fPartPending)
+           is distinct from (f.fUtilized, f.fPending, f.fPartUtilized, f.fPartPending);
 end
 $$;
 
