@@ -110,7 +110,7 @@ int main(int argc, char **argv)
         // --- 1. the register
         // The screen is made and shown once (its lookup lists read); each run
         // then reads the contracts again as "Refresh" does and paints the grid.
-        double queryAlone = 1e300, screen = 1e300, firstShow = 0, paintOnly = 1e300;
+        double queryAlone = 1e300, screen = 1e300, firstShow = 0, paintOnly = 1e300, refreshOnly = 1e300;
         TfrmMandateContract reg;
         reg.resize(1500, 900);
         firstShow = millisecondsOf([&] { QMetaObject::invokeMethod(&reg, "FormShow"); });
@@ -127,6 +127,7 @@ int main(int argc, char **argv)
                     throw std::runtime_error("the register shows other rows than its query");
             }));
             paintOnly = std::min(paintOnly, millisecondsOf([&] { grid->grab(); }));
+            refreshOnly = std::min(refreshOnly, millisecondsOf([&] { reg.btnRefreshClick(); }));
         }
 
         // --- 2. approving with and without the utilisation triggers
@@ -191,7 +192,8 @@ int main(int argc, char **argv)
         std::printf("%-52s %10.1f %9.3f\n", "contract query alone (reference)", queryAlone, 1.0);
         std::printf("%-52s %10.1f %9s\n", "register made and shown once (lookups read)", firstShow, "");
         std::printf("%-52s %10.1f %9.3f\n", "register refreshed and its grid painted", screen, screen / queryAlone);
-        std::printf("%-52s %10.1f %9.3f\n", "  of which painting the grid alone", paintOnly, paintOnly / queryAlone);
+        std::printf("%-52s %10.1f %9.3f\n", "  the grid painted again alone", paintOnly, paintOnly / queryAlone);
+        std::printf("%-52s %10.1f %9.3f\n", "  the register refreshed alone", refreshOnly, refreshOnly / queryAlone);
         std::printf("%-52s %10.1f %9.3f\n", "approvals without utilisation (reference)",
                     without / static_cast<double>(debits.size()), 1.0);
         std::printf("%-52s %10.1f %9.3f\n", "approvals with utilisation", with / static_cast<double>(debits.size()),
