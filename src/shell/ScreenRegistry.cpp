@@ -13,6 +13,8 @@
 #include "parties/TfrmLender.h"
 #include "parties/TfrmLenderAddEdit.h"
 #include "loanview/TfrmLoanView.h"
+#include "mandates/TfrmMandateContract.h"
+#include "mandates/TfrmMandateContractAddEdit.h"
 
 namespace qv {
 
@@ -62,6 +64,8 @@ void prcRegisterScreenClasses(TScreenRegistry &registry)
     registry.registerClass<TfrmLenderAddEdit>(QStringLiteral("TfrmLenderAddEdit"));
     registry.registerClass<TfrmLoanDeposits>(QStringLiteral("TfrmLoanDeposits"));
     registry.registerClass<TfrmLoanIssueAcc>(QStringLiteral("TfrmLoanIssueAcc"));
+    registry.registerClass<TfrmMandateContract>(QStringLiteral("TfrmMandateContract"));
+    registry.registerClass<TfrmMandateContractAddEdit>(QStringLiteral("TfrmMandateContractAddEdit"));
     registry.registerClass<TfrmFacility_Borrowers>(QStringLiteral("TfrmFacility_Borrowers"));
     registry.registerClass<TfrmLoanView>(QStringLiteral("TfrmLoanView"));
 }
