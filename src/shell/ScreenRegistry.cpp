@@ -10,6 +10,7 @@
 #include "parties/TfrmFacility_Borrowers.h"
 #include "parties/TfrmLender.h"
 #include "parties/TfrmLenderAddEdit.h"
+#include "statements/TfrmLoanStatementBatch.h"
 
 namespace qv {
 
@@ -58,6 +59,7 @@ void prcRegisterScreenClasses(TScreenRegistry &registry)
     registry.registerClass<TfrmLender>(QStringLiteral("TfrmLender"));
     registry.registerClass<TfrmLenderAddEdit>(QStringLiteral("TfrmLenderAddEdit"));
     registry.registerClass<TfrmFacility_Borrowers>(QStringLiteral("TfrmFacility_Borrowers"));
+    registry.registerClass<TfrmLoanStatementBatch>(QStringLiteral("TfrmLoanStatementBatch"));
 }
 
 }  // namespace qv
