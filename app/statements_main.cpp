@@ -15,6 +15,7 @@
 #include "data/Query.h"
 #include "data/TdmConnect.h"
 #include "statements/StatementBatch.h"
+#include "statements/StatementPipeline.h"
 #include "statements/TdmPrint.h"
 
 #include <QFileInfo>
@@ -157,34 +158,41 @@ int run(const Options &o)
 
     int written = 0, noLines = 0, failed = 0;
     const int total = accounts->recordCount();
+    const auto land = [&](const std::vector<qv::TStatementPipeline::Result> &results) {
+        for (const auto &r : results) {
+            QString text = r.text;
+            if (text.isEmpty()) {
+                ++written;
+                text = QStringLiteral("Done");
+            } else if (text == QLatin1String("Could Not Load Statement Data")) {
+                ++noLines;
+            } else {
+                ++failed;
+            }
+            say(QStringLiteral("%1: %2").arg(accounts->row(r.tag).asString(u"cLoanNumber"), text));
+        }
+    };
+    // each statement is drawn while the next one is read
+    qv::TStatementPipeline pipeline(dmPrint);
     for (int pos = 0; pos < total; ++pos) {
         const qv::Row r = accounts->row(pos);
         const QString number = r.asString(u"cLoanNumber");
         const QDate from = qv::fncStatementPeriodStart(o.fromOpening, r.asDate(u"dStartDate"), o.from);
-        const QDate to = qv::fncStatementPeriodEnd(
-            o.toClosing, r.isNull(u"dClosedDate") ? QDate() : r.asDate(u"dClosedDate"), today, o.to);
-        QString result;
+        const QDate closed = r.isNull(u"dClosedDate") ? QDate() : r.asDate(u"dClosedDate");
+        const QDate to = qv::fncStatementPeriodEnd(o.toClosing, closed, today, o.to);
         try {
-            result = dmPrint.fncPrint_LoanStatement_PDF(r.asInt64(u"idLoan"), from, to,
-                                                        qv::fncStatementFileName(o.out, number));
+            land(pipeline.add(pos, r.asInt64(u"idLoan"), from, to, qv::fncStatementFileName(o.out, number)));
         } catch (const qv::Error &e) {
             // as on the batch screen, a database error ends the run
+            land(pipeline.finish());
             say(QStringLiteral("%1: %2").arg(number, e.message()));
             ++failed;
             say(QStringLiteral("Statements: %1 written, %2 without lines, %3 failed, %4 not run, of %5 accounts")
                     .arg(written).arg(noLines).arg(failed).arg(total - pos - 1).arg(total));
             return 1;
         }
-        if (result.isEmpty()) {
-            ++written;
-            result = QStringLiteral("Done");
-        } else if (result == QLatin1String("Could Not Load Statement Data")) {
-            ++noLines;
-        } else {
-            ++failed;
-        }
-        say(QStringLiteral("%1: %2").arg(number, result));
     }
+    land(pipeline.finish());
     say(QStringLiteral("Statements: %1 written, %2 without lines, %3 failed, of %4 accounts")
             .arg(written).arg(noLines).arg(failed).arg(total));
     return failed > 0 ? 1 : 0;

@@ -116,11 +116,14 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("QV_BENCH_RENDER_ONLY")) {
         // drawing alone, in memory, for profiling
         std::vector<qv::StatementData> data;
+        QElapsedTimer clock;
+        clock.start();
         for (const Account &a : accounts)
             if (auto d = dmPrint.fncLoadStatementData(a.id, a.start, today))
                 data.push_back(std::move(*d));
-        QElapsedTimer clock;
-        clock.start();
+        std::printf("reading alone: %.2f ms a statement\n",
+                    static_cast<double>(clock.nsecsElapsed()) / 1e6 / static_cast<double>(data.size()));
+        clock.restart();
         qint64 bytes = 0;
         for (const auto &d : data)
             bytes += qv::TStatementDocument(d, dmPrint.letterhead()).pdf().size();
@@ -132,7 +135,19 @@ int main(int argc, char *argv[])
 
     QTemporaryDir ours, peer, warm;
     // as the batch screen runs: one statement drawn while the next is read
+    const bool sequential = qEnvironmentVariableIsSet("QV_BENCH_SEQUENTIAL");
     const auto runOurs = [&](std::size_t n, const QString &folder) {
+        if (sequential) {
+            // the plain PDF operation, one account after another
+            for (std::size_t i = 0; i < n; ++i) {
+                const Account &a = accounts[i];
+                const QString r = dmPrint.fncPrint_LoanStatement_PDF(a.id, a.start, today,
+                                                                     qv::fncStatementFileName(folder, a.number));
+                if (!r.isEmpty())
+                    std::fprintf(stderr, "%s: %s\n", qPrintable(a.number), qPrintable(r));
+            }
+            return;
+        }
         qv::TStatementPipeline pipeline(dmPrint);
         const auto check = [&](const std::vector<qv::TStatementPipeline::Result> &results) {
             for (const auto &r : results)

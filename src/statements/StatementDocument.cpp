@@ -403,6 +403,7 @@ void TStatementDocument::drawSummary(Canvas &c, double top) const
 QByteArray TStatementDocument::pdf() const
 {
     QByteArray bytes;
+    bytes.reserve(64 * 1024);  // a two-page statement is about 30 KiB
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);

@@ -5,9 +5,12 @@
 #include "data/TdmConnect.h"
 #include "widgets/Dialogs.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QTimer>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -145,6 +148,14 @@ bool TdmPrint::fncPrint_LoanStatement(qint64 idLoan, const QDate &dFromDate, con
             [&document](QPrinter *p) { document.print(p); });
     if (auto *widget = preview.findChild<QPrintPreviewWidget *>())
         widget->fitToWidth();
+    // the toolbar's own action, once shown, so that its button agrees
+    QTimer::singleShot(0, &preview, [&preview] {
+        if (auto *fitWidth = preview.findChild<QAction *>(QStringLiteral("fitWidthAction")))
+            fitWidth->trigger();
+    });
+    // maximised; the whole screen where no window manager maximises
+    if (const QScreen *screen = preview.screen())
+        preview.setGeometry(screen->availableGeometry());
     preview.setWindowState(preview.windowState() | Qt::WindowMaximized);
     emit previewOpened(&preview);
     preview.exec();

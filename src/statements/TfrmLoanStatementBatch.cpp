@@ -5,6 +5,7 @@
 #include "data/DataRoutines.h"
 #include "data/Query.h"
 #include "data/TdmConnect.h"
+#include "statements/StatementPipeline.h"
 #include "statements/TdmPrint.h"
 #include "widgets/CaptionPanel.h"
 #include "widgets/DataGrid.h"
@@ -207,12 +208,21 @@ void TfrmLoanStatementBatch::buildGeneratePanel(QVBoxLayout *layout)
     btnGenerateStatement = named(new QPushButton(QStringLiteral("Generate"), pnlGenerate), "btnGenerateStatement");
     btnCancelGenerate = named(new QPushButton(QStringLiteral("Cancel"), pnlGenerate), "btnCancelGenerate");
     btnCancelGenerate->setEnabled(false);
-    grid->addWidget(btnGenerateStatement, 2, 3);
-    grid->addWidget(btnCancelGenerate, 2, 4);
+    auto *run = new QHBoxLayout;
+    run->addWidget(btnGenerateStatement);
+    run->addWidget(btnCancelGenerate);
+    run->addStretch(1);
+    grid->addLayout(run, 2, 3);
+    // the progress keeps its place while hidden, so nothing moves when it shows
     lblProgress = named(new QLabel(pnlGenerate), "lblProgress");
-    lblProgress->hide();
     pbProgress = named(new QProgressBar(pnlGenerate), "pbProgress");
-    pbProgress->hide();
+    for (QWidget *w : std::initializer_list<QWidget *>{lblProgress, pbProgress}) {
+        QSizePolicy keep = w->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(keep);
+        w->setMinimumWidth(charactersToPixels(w, 28));
+        w->hide();
+    }
     grid->addWidget(lblProgress, 0, 4);
     grid->addWidget(pbProgress, 1, 4);
     grid->setColumnStretch(5, 1);
@@ -655,32 +665,43 @@ void TfrmLoanStatementBatch::prcRunBatch(int count)
     const QString folder = edtPath->text();
     QPointer<TfrmLoanStatementBatch> alive(this);
     QString failure;
-    try {
-        TdmPrint &dmPrint = TdmPrint::instance();
-        const int tickColumn = qryLoanAccounts->requireField(u"bMustGenerate");
-        int k = 0;
-        for (int pos = 0; pos < qryLoanAccounts->recordCount(); ++pos) {
-            const Row r = qryLoanAccounts->row(pos);
-            if (!r.asBool(tickColumn))
-                continue;
-            if (bCancelRequested_) {
-                prcSetRowStatus(pos, kCancelled);
-                continue;
-            }
-            const QDate from = fncStatementPeriodStart(fromOpening, r.asDate(u"dStartDate"), chosenStart);
-            const QDate to = fncStatementPeriodEnd(toClosing, r.isNull(u"dClosedDate") ? QDate() : r.asDate(u"dClosedDate"),
-                                                   dTodaysDate, chosenEnd);
-            const QString file = fncStatementFileName(folder, r.asString(u"cLoanNumber"));
-            const QString result = dmPrint.fncPrint_LoanStatement_PDF(r.asInt64(u"idLoan"), from, to, file);
-            prcSetRowStatus(pos, result.isEmpty() ? kDone : result);
+    int k = 0;
+    // results arrive a statement late: each is drawn while the next is read
+    const auto land = [&](const std::vector<TStatementPipeline::Result> &results) {
+        for (const auto &r : results) {
+            prcSetRowStatus(r.tag, r.text.isEmpty() ? kDone : r.text);
             prcShowProgress(++k, count);
-            // let the progress repaint and a Cancel click arrive
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (!alive)
-                return;
         }
-    } catch (const DbError &e) {
-        failure = e.message();
+    };
+    try {
+        TStatementPipeline pipeline(TdmPrint::instance());
+        try {
+            const int tickColumn = qryLoanAccounts->requireField(u"bMustGenerate");
+            for (int pos = 0; pos < qryLoanAccounts->recordCount(); ++pos) {
+                const Row r = qryLoanAccounts->row(pos);
+                if (!r.asBool(tickColumn))
+                    continue;
+                if (bCancelRequested_) {
+                    land(pipeline.finish());
+                    prcSetRowStatus(pos, kCancelled);
+                    continue;
+                }
+                const QDate from = fncStatementPeriodStart(fromOpening, r.asDate(u"dStartDate"), chosenStart);
+                const QDate closed = r.isNull(u"dClosedDate") ? QDate() : r.asDate(u"dClosedDate");
+                const QDate to = fncStatementPeriodEnd(toClosing, closed, dTodaysDate, chosenEnd);
+                land(pipeline.add(pos, r.asInt64(u"idLoan"), from, to,
+                                  fncStatementFileName(folder, r.asString(u"cLoanNumber"))));
+                // let the progress repaint and a Cancel click arrive
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                if (!alive)
+                    return;
+            }
+            land(pipeline.finish());
+        } catch (const Error &) {
+            // the statement in flight keeps its result
+            land(pipeline.finish());
+            throw;
+        }
     } catch (const Error &e) {
         failure = e.message();
     }

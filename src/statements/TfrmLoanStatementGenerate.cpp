@@ -92,6 +92,9 @@ TfrmLoanStatementGenerate::TfrmLoanStatementGenerate(QWidget *owner) : QDialog(o
     buttons->addWidget(btnCancel);
     layout->addLayout(buttons);
 
+    setMinimumWidth(charactersToPixels(this, 50));
+    dtpStartDate->setFocus();
+
     connect(btnGenerateStatement, &QPushButton::clicked, this, &TfrmLoanStatementGenerate::btnGenerateStatementClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmLoanStatementGenerate::btnCancelClick);
 }

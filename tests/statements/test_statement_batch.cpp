@@ -5,6 +5,7 @@
 #include "data/Query.h"
 #include "statements/TfrmLoanStatementBatch.h"
 #include "widgets/DataGrid.h"
+#include "widgets/FieldEditors.h"
 #include "widgets/NamedColors.h"
 #include "widgets/Workspace.h"
 
@@ -252,6 +253,41 @@ TEST_F(StatementBatch, GenerateWritesEachTickedAccountAndReportsEachRow)
     // the statement runs from the account's opening to the end picker's day
     const PdfText pdf = readPdf(out.filePath(QStringLiteral("LN000003.pdf")));
     EXPECT_TRUE(pdf.pageText(1).contains(QStringLiteral("2025-12-18 to "))) << pdf.pageText(1).toStdString();
+}
+
+TEST_F(StatementBatch, ThePeriodFollowsTheTicksAndThePickers)
+{
+    QWidget *s = openBatch(QStringLiteral("MARULA"), QStringLiteral("AllAccounts"));
+    ASSERT_NE(s, nullptr);
+    child<QLineEdit>(s, "edtPath")->setText(out.path());
+    auto *start = child<DateEdit>(s, "dtpStartDate");
+    auto *end = child<DateEdit>(s, "dtpEndDate");
+    QTest::mouseClick(child<QCheckBox>(s, "cbxFromOpeningDate"), Qt::LeftButton);
+    QTest::mouseClick(child<QCheckBox>(s, "cbxToClosingDate"), Qt::LeftButton);
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(end->isEnabled());
+    start->setDateValue(QDate(2026, 6, 1));
+    tick(QStringLiteral("DP000004"));  // closed on 2026-09-16
+    tick(QStringLiteral("LN000006"));  // open: to today
+    QTest::mouseClick(child<QPushButton>(s, "btnGenerateStatement"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(status(QStringLiteral("DP000004")), QStringLiteral("Done"));
+    EXPECT_EQ(status(QStringLiteral("LN000006")), QStringLiteral("Done"));
+    const QString today = scalar(QStringLiteral("select to_char(current_date, 'YYYY-MM-DD')"));
+    const struct {
+        const char *file;
+        QString dates;
+    } cases[] = {{"DP000004.pdf", QStringLiteral("Dates: 2026-06-01 to 2026-09-16")},
+                 {"LN000006.pdf", QStringLiteral("Dates: 2026-06-01 to ") + today}};
+    for (const auto &c : cases) {
+        const PdfText pdf = readPdf(out.filePath(QString::fromLatin1(c.file)));
+        const PdfWord *w = pdf.near(1, QStringLiteral("Dates:"), 40);
+        ASSERT_NE(w, nullptr) << c.file;
+        QStringList line;
+        for (const PdfWord &x : pdf.lineFrom(*w, 4))
+            line << x.text;
+        EXPECT_EQ(line.join(u' '), c.dates) << c.file;
+    }
 }
 
 TEST_F(StatementBatch, CancelStopsAfterTheCurrentAccount)

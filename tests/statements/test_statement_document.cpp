@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -388,4 +389,21 @@ TEST_F(StatementDocumentTest, LetterheadComesFromTheSettingsAndStaysText)
     env.unset("QUORVANE_STATEMENT_LETTERHEAD");
     env.unset("QUORVANE_STATEMENT_LOGO");
     EXPECT_EQ(TLetterhead::fromSettings().text, TLetterhead::builtIn().text);
+}
+
+TEST_F(StatementDocumentTest, AFullDiskLeavesNoPartialFile)
+{
+    // a tiny tmpfs, where the machine allows mounting one (CI runs as root)
+    QTemporaryDir mnt;
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                          QStringLiteral("size=12k"), QStringLiteral("tmpfs"), mnt.path()});
+    if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    const StatementData data = twoPages();
+    const QString error = TStatementDocument(data, TLetterhead::builtIn()).writePdf(mnt.filePath(QStringLiteral("s.pdf")));
+    const QStringList left = QDir(mnt.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QProcess::execute(QStringLiteral("umount"), {mnt.path()});
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }

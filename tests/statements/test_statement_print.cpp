@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -23,7 +22,7 @@ const QString kNoData = QStringLiteral("Could Not Load Statement Data");
 
 QStringList filesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 }  // namespace
@@ -100,24 +99,6 @@ TEST_F(StatementsTest, AnUnwritableTargetIsReportedAndLeavesNoPartialFile)
     }
     EXPECT_EQ(filesIn(out.path()), QStringList{QStringLiteral("LN000003.pdf")});
     EXPECT_TRUE(QFileInfo(out.filePath(QStringLiteral("LN000003.pdf"))).isDir());
-}
-
-TEST_F(StatementsTest, APdfIsWrittenUnderATemporaryNameAndRenamed)
-{
-    // a full file system: a tiny tmpfs where the machine allows mounting one
-    QTemporaryDir mnt;
-    QProcess mount;
-    mount.start(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                          QStringLiteral("size=12k"), QStringLiteral("tmpfs"), mnt.path()});
-    if (!mount.waitForFinished(10000) || mount.exitCode() != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    const QString file = mnt.filePath(QStringLiteral("LN000003.pdf"));
-    const QString result =
-        dmPrint->fncPrint_LoanStatement_PDF(loanId(QStringLiteral("LN000003")), QDate(2025, 12, 18), QDate(2026, 12, 11), file);
-    const QStringList left = filesIn(mnt.path());
-    QProcess::execute(QStringLiteral("umount"), {mnt.path()});
-    EXPECT_TRUE(result.startsWith(QStringLiteral("PDF not Generated: "))) << result.toStdString();
-    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
 }
 
 TEST_F(StatementsTest, ThePreviewOpensMaximisedAtPageWidthAndClosesTheData)
