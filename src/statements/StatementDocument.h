@@ -27,7 +27,8 @@ struct TLetterhead {
     static TLetterhead fromSettings();
 };
 
-// The loan statement of one account for a period: A4 landscape, laid out in
+// The loan statement of one account for a period (it keeps references to the
+// data and the letterhead, which must outlive it): A4 landscape, laid out in
 // millimetres, the header band and column titles on every page, one detail
 // line per statement line, the footer with "Generated on:" and "Page n of m"
 // on every page, and the two closing remarks once after the last line.
