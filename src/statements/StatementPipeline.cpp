@@ -4,12 +4,15 @@
 
 namespace qv {
 
-TStatementPipeline::TStatementPipeline(TdmPrint &dmPrint) : dmPrint_(dmPrint), letterhead_(dmPrint.letterhead()) {}
+TStatementPipeline::TStatementPipeline(TdmPrint &dmPrint) : dmPrint_(dmPrint), letterhead_(dmPrint.letterhead())
+{
+    worker_.setMaxThreadCount(1);
+    worker_.setExpiryTimeout(-1);
+}
 
 TStatementPipeline::~TStatementPipeline()
 {
-    if (pending_.valid())
-        pending_.wait();
+    worker_.waitForDone();
 }
 
 void TStatementPipeline::collect(std::vector<Result> &out)
@@ -39,8 +42,10 @@ std::vector<TStatementPipeline::Result> TStatementPipeline::add(int tag, qint64 
         return out;
     }
     pendingTag_ = tag;
-    pending_ = std::async(std::launch::async, [d = std::move(*data), l = letterhead_, f = sPDFFileName] {
-        return TdmPrint::fncWriteStatementPdf(d, l, f);
+    auto promise = std::make_shared<std::promise<QString>>();
+    pending_ = promise->get_future();
+    worker_.start([promise, d = std::move(*data), l = letterhead_, f = sPDFFileName] {
+        promise->set_value(TdmPrint::fncWriteStatementPdf(d, l, f));
     });
     return out;
 }

@@ -5,8 +5,10 @@
 
 #include <QDate>
 #include <QString>
+#include <QThreadPool>
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +48,8 @@ private:
 
     TdmPrint &dmPrint_;
     TLetterhead letterhead_;
+    // one worker that lives as long as the batch, so its fonts are loaded once
+    QThreadPool worker_;
     std::optional<int> pendingTag_;
     std::future<QString> pending_;
 };
