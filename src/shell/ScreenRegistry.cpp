@@ -15,6 +15,7 @@
 #include "loanview/TfrmLoanView.h"
 #include "mandates/TfrmMandateContract.h"
 #include "mandates/TfrmMandateContractAddEdit.h"
+#include "statements/TfrmLoanStatementBatch.h"
 
 namespace qv {
 
@@ -68,6 +69,7 @@ void prcRegisterScreenClasses(TScreenRegistry &registry)
     registry.registerClass<TfrmMandateContractAddEdit>(QStringLiteral("TfrmMandateContractAddEdit"));
     registry.registerClass<TfrmFacility_Borrowers>(QStringLiteral("TfrmFacility_Borrowers"));
     registry.registerClass<TfrmLoanView>(QStringLiteral("TfrmLoanView"));
+    registry.registerClass<TfrmLoanStatementBatch>(QStringLiteral("TfrmLoanStatementBatch"));
 }
 
 }  // namespace qv
