@@ -198,6 +198,11 @@ int main(int argc, char **argv)
                     without / static_cast<double>(debits.size()), 1.0);
         std::printf("%-52s %10.1f %9.3f\n", "approvals with utilisation", with / static_cast<double>(debits.size()),
                     with / without);
+        std::printf("figure: mandate register, refresh + paint | %.1f ms | %.1f ms | %.3f | 1.3\n", screen, queryAlone,
+                    screen / queryAlone);
+        std::printf("figure: approval with utilisation kept | %.1f ms | %.1f ms | %.3f | 1.2\n",
+                    with / static_cast<double>(debits.size()), without / static_cast<double>(debits.size()),
+                    with / without);
         std::printf("headline ratio: %.3f\n", std::max(screen / queryAlone, with / without));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_mandates: %s\n", e.what());

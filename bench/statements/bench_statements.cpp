@@ -199,6 +199,8 @@ int main(int argc, char *argv[])
                 qPrintable(today.toString(Qt::ISODate)));
     report("QuorVane", us);
     report("ReportLab", them);
+    std::printf("figure: %zu statements written as PDF | %.2f s | %.2f s | %.3f | 0.7\n", accounts.size(), us.seconds,
+                them.seconds, them.seconds > 0 ? us.seconds / them.seconds : 0.0);
     std::printf("headline ratio: %.3f\n", them.seconds > 0 ? us.seconds / them.seconds : 0.0);
     return 0;
 }

@@ -1,20 +1,29 @@
 // A lending firm's day on the demo book, walked through the real main window
 // as its two demo users: the clerk issues a loan under the mandate contract
 // of KHGROUP with NORTHCAPE in ZAR, the administrator approves it, the clerk
-// captures a drawdown and a repayment, the administrator approves them, runs
-// the start of day and exports the transactions. Every user signs in through
-// a fresh start-up; every screen is reached through the navigation pane and
-// the links of the screens; every figure shown is checked against the
-// ledger's own.
+// captures a drawdown and a repayment, the administrator approves them and
+// sees the contract's utilisation move, runs the start of day, exports the
+// transactions, previews the statement from the loan view and writes the
+// borrower's statements as PDFs with the batch screen. Every user signs in
+// through a fresh start-up; every screen is reached through the navigation
+// pane and the links of the screens; every figure shown is checked against
+// the ledger's own.
 #include "AccountsTestSupport.h"
+#include "PdfText.h"
 
 #include "common/DisplayFormat.h"
 #include "data/Query.h"
 #include "loanview/TfrmLoanView.h"
+#include "statements/TdmPrint.h"
+#include "statements/TfrmLoanStatementGenerate.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FieldEditors.h"
 
 #include <QDir>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QProgressBar>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -138,6 +147,39 @@ protected:
     {
         return scalar(QStringLiteral("select ($1::numeric - $2::numeric)::numeric(19,2)::text"), {a, b});
     }
+    // The day's mandate contract as "Mandate Contracts" shows it, opened from
+    // the navigation pane: "utilised|pending"; and as the database keeps it.
+    QString contractShown()
+    {
+        QWidget *reg = clickNav("btnMandateContracts");
+        auto *q = child<Query>(reg, "qryMandateContracts");
+        if (!q)
+            return {};
+        for (int i = 0; i < q->recordCount(); ++i) {
+            const Row r = q->row(i);
+            if (r.asString(u"cBorrowerCode") == kBorrower && r.asString(u"cLenderCode") == kLender &&
+                r.asString(u"cCurrCode") == QLatin1String("ZAR"))
+                return r.asString(u"fUtilized") + u'|' + r.asString(u"fPending");
+        }
+        ADD_FAILURE() << "the register does not list the contract";
+        return {};
+    }
+    QString contractStored()
+    {
+        return scalar(QStringLiteral("select mc.fUtilized || '|' || mc.fPending from tblMandateContract mc"
+                                     " join mtblBorrower b on b.idBorrower = mc.idBorrower join mtblLender l on"
+                                     " l.idLender = mc.idLender join tblSysCurrency c on c.idCurrency ="
+                                     " mc.idCurrency where b.cBorrowerCode = $1 and l.cLenderCode = $2 and"
+                                     " c.cCurrCode = 'ZAR'"),
+                      {kBorrower, kLender});
+    }
+    // How far the contract's "utilised|pending" moved from one reading to the next.
+    QString useMoved(const QString &from, const QString &to)
+    {
+        return difference(to.section(u'|', 0, 0), from.section(u'|', 0, 0)) + u'|' +
+               difference(to.section(u'|', 1, 1), from.section(u'|', 1, 1));
+    }
+
     QString statusOf(const QString &number, const QString &ourReference)
     {
         return scalar(QStringLiteral("select t.iTrnStatus from tblLoansTransactions t join tblLoans l on l.idLoan ="
@@ -188,6 +230,8 @@ TEST_F(TypicalDay, IssueApproveCaptureApproveStartOfDayAndExport)
 
     // --- the administrator approves the issue; the account's view takes its place
     startAs(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const QString useAtIssue = contractShown();
+    EXPECT_EQ(useAtIssue, contractStored());
     auto *action = qobject_cast<TfrmLoanIssueAcc *>(followLoanLink(registerOf(kBorrower), number));
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(currentTabText(), QStringLiteral("Action Loan ") + number);
@@ -202,6 +246,11 @@ TEST_F(TypicalDay, IssueApproveCaptureApproveStartOfDayAndExport)
     // a loan's balance is what the borrower owes, kept as a negative figure
     EXPECT_EQ(difference(opened, QStringLiteral("-2500000")), QStringLiteral("0.00"));
     EXPECT_EQ(child<QLabel>(view, "lblBalance")->text(), shown(opened));
+    // the opening amount, pending on the contract while the issue waited,
+    // is now used
+    const QString useOpened = contractShown();
+    EXPECT_EQ(useOpened, contractStored());
+    EXPECT_EQ(useMoved(useAtIssue, useOpened), QStringLiteral("2500000.00|-2500000.00"));
 
     // --- the clerk captures a drawdown and a repayment: pending, the balance stays
     startAs(QStringLiteral("clerk"), QStringLiteral("clerk123"));
@@ -221,8 +270,12 @@ TEST_F(TypicalDay, IssueApproveCaptureApproveStartOfDayAndExport)
     EXPECT_TRUE(dialogs->texts()[0].startsWith(QStringLiteral("Could not action transaction:\n\r")));
     EXPECT_EQ(statusOf(number, QStringLiteral("DRAWDOWN 1")), QStringLiteral("1"));
 
-    // --- the administrator approves both; the balance moves by exactly them
+    // --- the administrator sees the drawdown pending on the contract, approves
+    // both, and the balance and the contract's use move by exactly them
     startAs(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const QString useCaptured = contractShown();
+    EXPECT_EQ(useCaptured, contractStored());
+    EXPECT_EQ(useMoved(useOpened, useCaptured), QStringLiteral("0.00|400000.25"));
     view = openView(number);
     ASSERT_NE(view, nullptr);
     for (const QString &ref : {QStringLiteral("DRAWDOWN 1"), QStringLiteral("REPAYMENT 1")}) {
@@ -233,9 +286,12 @@ TEST_F(TypicalDay, IssueApproveCaptureApproveStartOfDayAndExport)
         EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
         EXPECT_EQ(statusOf(number, ref), QStringLiteral("2"));
     }
-    const QString moved = ledgerBalance(number);
-    EXPECT_EQ(difference(moved, opened), QStringLiteral("-275000.25"));
-    EXPECT_EQ(child<QLabel>(view, "lblBalance")->text(), shown(moved));
+    const QString approvedBalance = ledgerBalance(number);
+    EXPECT_EQ(difference(approvedBalance, opened), QStringLiteral("-275000.25"));
+    EXPECT_EQ(child<QLabel>(view, "lblBalance")->text(), shown(approvedBalance));
+    const QString useApproved = contractShown();
+    EXPECT_EQ(useApproved, contractStored());
+    EXPECT_EQ(useMoved(useCaptured, useApproved), QStringLiteral("275000.25|-400000.25"));
     // the register shows the ledger's balance of the account too
     reg = registerOf(kBorrower);
     ASSERT_NE(reg, nullptr);
@@ -243,7 +299,8 @@ TEST_F(TypicalDay, IssueApproveCaptureApproveStartOfDayAndExport)
     ASSERT_TRUE(loans->dataset()->locate(u"cLoanNumber", Value(number)));
     EXPECT_EQ(loans->dataset()->field(u"fCurrentBalance").asString(),
               scalar(QStringLiteral("select fCurrentBalance from tblLoans where cLoanNumber = $1"), {number}));
-    EXPECT_EQ(difference(loans->dataset()->field(u"fCurrentBalance").asString(), moved), QStringLiteral("0.00"));
+    EXPECT_EQ(difference(loans->dataset()->field(u"fCurrentBalance").asString(), approvedBalance),
+              QStringLiteral("0.00"));
 
     // --- start of day: every open account's figures as at today, the balance unchanged
     dialogs->clear();
@@ -253,12 +310,12 @@ TEST_F(TypicalDay, IssueApproveCaptureApproveStartOfDayAndExport)
                                     " dFigures_AsAt is distinct from $1::date"),
                      {isoToday()}),
               QStringLiteral("0"));
-    EXPECT_EQ(ledgerBalance(number), moved);
+    EXPECT_EQ(ledgerBalance(number), approvedBalance);
 
     // --- the view, opened again from the register, exports what it shows
     view = openView(number);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(child<QLabel>(view, "lblBalance")->text(), shown(moved));
+    EXPECT_EQ(child<QLabel>(view, "lblBalance")->text(), shown(approvedBalance));
     Query *rows = transactions(view);
     EXPECT_EQ(QString::number(rows->recordCount()),
               scalar(QStringLiteral("select count(*) from fnViewLoan_Transactions($1::bigint,"
@@ -290,4 +347,65 @@ TEST_F(TypicalDay, IssueApproveCaptureApproveStartOfDayAndExport)
     const QString runningEnd =
         rows->row(rows->recordCount() - 1).asDecimal(rows->fieldIndex(u"fRunningBalance")).normalized().toString();
     EXPECT_TRUE(sheet.contains(QByteArray("<v>") + runningEnd.toLatin1() + "</v>")) << runningEnd.toStdString();
+
+    // --- "Statement" asks for the period and previews it
+    TdmPrint dmPrint;
+    int previewPages = 0;
+    QObject::connect(&dmPrint, &TdmPrint::previewOpened, &dmPrint, [&](QPrintPreviewDialog *preview) {
+        QTimer::singleShot(0, preview, [&, preview] {
+            if (auto *w = preview->findChild<QPrintPreviewWidget *>())
+                previewPages = w->pageCount();
+            preview->reject();
+        });
+    });
+    QString periodShown;
+    QTimer driver;
+    driver.setInterval(20);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<TfrmLoanStatementGenerate *>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible() || !periodShown.isEmpty())
+            return;
+        periodShown = dlg->findChild<QLineEdit *>(QStringLiteral("edtLoanNumber"))->text();
+        QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("btnGenerateStatement")), Qt::LeftButton);
+        QTimer::singleShot(0, dlg, [dlg] {
+            QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
+        });
+    });
+    driver.start();
+    dialogs->clear();
+    click(view, "btnStatement");
+    driver.stop();
+    EXPECT_EQ(periodShown, number);
+    EXPECT_GE(previewPages, 1);
+    EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+
+    // --- "Statement Batch" from the register writes the borrower's statements
+    reg = registerOf(kBorrower);
+    ASSERT_NE(reg, nullptr);
+    click(reg, "btnStatementBatch");
+    QWidget *batch = currentScreen();
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(batch->objectName(), QStringLiteral("frmLoanStatementBatch"));
+    QTemporaryDir out;
+    child<QLineEdit>(batch, "edtPath")->setText(out.path());
+    click(batch, "btnSelectAll");
+    click(batch, "btnGenerateStatement");
+    EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+    QStringList expected;
+    for (const auto &r : db.session().rows(
+             QStringLiteral("select l.cLoanNumber || '.pdf' from tblLoans l join mtblBorrower b on b.idBorrower ="
+                            " l.idBorrower where b.cBorrowerCode = $1 and l.iStatus = 2 order by 1"),
+             {kBorrower}))
+        expected << r.first();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files, QDir::Name), expected);
+    EXPECT_EQ(child<QProgressBar>(batch, "pbProgress")->value(), expected.size());
+    // the day's account: its statement closes on the balance the view shows
+    const PdfText pdf = readPdf(out.filePath(number + QStringLiteral(".pdf")));
+    QString all;
+    for (int page = 1; page <= pdf.pages; ++page)
+        all += pdf.pageText(page) + u'\n';
+    EXPECT_TRUE(all.contains(number)) << all.toStdString();
+    EXPECT_TRUE(all.contains(formatNumber(Decimal::parse(approvedBalance.toStdString()), QStringLiteral(",0.00"))) ||
+                all.contains(formatNumber(-Decimal::parse(approvedBalance.toStdString()), QStringLiteral(",0.00"))))
+        << all.toStdString();
 }
