@@ -358,14 +358,14 @@ TEST_F(TypicalDay, IssueApproveCaptureApproveStartOfDayAndExport)
             preview->reject();
         });
     });
-    QString periodShown;
+    QString accountAsked;
     QTimer driver;
     driver.setInterval(20);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto *dlg = qobject_cast<TfrmLoanStatementGenerate *>(QApplication::activeModalWidget());
-        if (!dlg || !dlg->isVisible() || !periodShown.isEmpty())
+        if (!dlg || !dlg->isVisible() || !accountAsked.isEmpty())
             return;
-        periodShown = dlg->findChild<QLineEdit *>(QStringLiteral("edtLoanNumber"))->text();
+        accountAsked = dlg->findChild<QLineEdit *>(QStringLiteral("edtLoanNumber"))->text();
         QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("btnGenerateStatement")), Qt::LeftButton);
         QTimer::singleShot(0, dlg, [dlg] {
             QTest::mouseClick(dlg->findChild<QPushButton *>(QStringLiteral("btnCancel")), Qt::LeftButton);
@@ -375,7 +375,7 @@ TEST_F(TypicalDay, IssueApproveCaptureApproveStartOfDayAndExport)
     dialogs->clear();
     click(view, "btnStatement");
     driver.stop();
-    EXPECT_EQ(periodShown, number);
+    EXPECT_EQ(accountAsked, number);
     EXPECT_GE(previewPages, 1);
     EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
 

@@ -14,6 +14,9 @@
 #include "shell/TfrmMain.h"
 #if __has_include("statements/TdmPrint.h")
 #include "statements/TdmPrint.h"
+#include "statements/TfrmLoanStatementGenerate.h"
+
+#include <QPrintPreviewDialog>
 #else
 #include "shell/TdmPrint.h"
 #endif
@@ -224,6 +227,39 @@ int main(int argc, char *argv[])
                          QStringLiteral("LN000001"), QStringLiteral("cLoanNumber"));
         shots.shoot(QStringLiteral("loan-view"));
     });
+#if __has_include("statements/TfrmLoanStatementGenerate.h")
+    step("statement preview", [&] {
+        QWidget *view = shots.currentScreen();
+        // "Statement" asks for the period; "Generate" previews it
+        bool asked = false, shown = false;
+        QObject::connect(&dmPrint, &TdmPrint::previewOpened, &dmPrint, [&](QPrintPreviewDialog *preview) {
+            QTimer::singleShot(0, preview, [&, preview] {
+                preview->setGeometry(0, 0, width, height);
+                settle(1500);
+                shots.save(preview, QStringLiteral("statement-preview"));
+                shown = true;
+                preview->reject();
+            });
+        });
+        QTimer driver;
+        driver.setInterval(50);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto *dlg = qobject_cast<TfrmLoanStatementGenerate *>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible() || asked)
+                return;
+            asked = true;
+            QTest::mouseClick(need<QPushButton>(dlg, QStringLiteral("btnGenerateStatement")), Qt::LeftButton);
+            QTimer::singleShot(0, dlg, [dlg] {
+                QTest::mouseClick(need<QPushButton>(dlg, QStringLiteral("btnCancel")), Qt::LeftButton);
+            });
+        });
+        driver.start();
+        QTest::mouseClick(need<QPushButton>(view, QStringLiteral("btnStatement")), Qt::LeftButton);
+        driver.stop();
+        if (!shown)
+            throw std::runtime_error("no statement preview came up");
+    });
+#endif
     step("mandate contracts", [&] {
         if (shots.nav("pnlMasterFiles", "btnMandateContracts", "TfrmMandateContract"))
             shots.shoot(QStringLiteral("mandate-contracts"));
