@@ -241,9 +241,9 @@ int main(int argc, char *argv[])
                 preview->reject();
             });
         });
-        QTimer driver;
-        driver.setInterval(50);
-        QObject::connect(&driver, &QTimer::timeout, [&] {
+        QTimer asker;
+        asker.setInterval(50);
+        QObject::connect(&asker, &QTimer::timeout, [&] {
             auto *dlg = qobject_cast<TfrmLoanStatementGenerate *>(QApplication::activeModalWidget());
             if (!dlg || !dlg->isVisible() || asked)
                 return;
@@ -253,9 +253,9 @@ int main(int argc, char *argv[])
                 QTest::mouseClick(need<QPushButton>(dlg, QStringLiteral("btnCancel")), Qt::LeftButton);
             });
         });
-        driver.start();
+        asker.start();
         QTest::mouseClick(need<QPushButton>(view, QStringLiteral("btnStatement")), Qt::LeftButton);
-        driver.stop();
+        asker.stop();
         if (!shown)
             throw std::runtime_error("no statement preview came up");
     });
