@@ -149,7 +149,7 @@ int main(int argc, char **argv)
                 const ResultPtr last = con.exec("select max(dDate) from tblLoansTransactions where idLoan = $1",
                                                 {{0, idLoan}});
                 const ResultPtr r = con.exec(
-                    "call spLoanTransaction_Issue(0, $1::bigint, 0, 0, $2::int, $3::timestamp, 'BENCH', 'BENCH', 'BENCH',"
+                    "call spLoanTransaction_Issue(0, $1::bigint, 0, 0, null, $2::int, $3::timestamp, 'BENCH', 'BENCH', 'BENCH',"
                     " 2, 1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '')",
                     {{0, idLoan}, {0, maker}, {0, QByteArray(PQgetvalue(last.get(), 0, 0))}});
                 if (std::string(PQgetvalue(r.get(), 0, 2)) != "")

@@ -213,7 +213,7 @@ protected:
                      const QString &description = QStringLiteral("TRN"))
     {
         const auto r = s().rows(
-            QStringLiteral("call spLoanTransaction_Issue(0, $1::bigint, 0, 0, $2::int, current_date - $3::int, 'OUR',"
+            QStringLiteral("call spLoanTransaction_Issue(0, $1::bigint, 0, 0, null, $2::int, current_date - $3::int, 'OUR',"
                            " 'YOUR', $4, $5::int, $6::numeric, $7::numeric, 9, 1, 0, 10, 0, 0, 0, 0, 0, '')"),
             {QString::number(idLoan), QString::number(kMaker), QString::number(daysAgo), description,
              QString::number(type), debit, credit});
