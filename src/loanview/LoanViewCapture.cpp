@@ -342,6 +342,7 @@ void TfrmLoanView::prcOpenCapture(qint64 idLoanTrn)
                                            QStringLiteral("iTrnType"), QStringLiteral("cDesc"));
     qryLoansTrn_New->param(u"idLoanTrn").setInt64(idLoanTrn);
     qryLoansTrn_New->open();
+    edtOurReference->setFocus();  // the first box the user fills
 }
 
 void TfrmLoanView::prcNewTransaction(DrCr preselected)

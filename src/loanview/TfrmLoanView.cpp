@@ -882,7 +882,11 @@ void TfrmLoanView::btnRefreshClick()
 
 void TfrmLoanView::btnStatementClick()
 {
-    prcShowLoanStatementGenerate(window(), idLoan_Load_Param, dTodaysDate);
+    try {
+        prcShowLoanStatementGenerate(window(), idLoan_Load_Param, dTodaysDate);
+    } catch (const std::exception &e) {
+        prcShowError(e);
+    }
 }
 
 void TfrmLoanView::btnExportToExcelClick()

@@ -8,18 +8,21 @@
 #include "common/LoginGlobals.h"
 #include "data/Query.h"
 #include "loanview/TfrmLoanView.h"
+#include "statements/TfrmLoanStatementGenerate.h"
 #include "widgets/CaptionPanel.h"
 #include "widgets/DataGrid.h"
 #include "widgets/ExcelExport.h"
 #include "widgets/FieldEditors.h"
 #include "widgets/Workspace.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <zip.h>
 
@@ -595,4 +598,29 @@ TEST_F(LoanView, AnEditOfARowDecidedMeanwhileIsRefusedAsStale)
               QStringLiteral("40.0000|2"));
     selectRow(v, QStringLiteral("cOurReference = 'STALE'"));
     EXPECT_EQ(transactions(v)->field(u"iTrnStatus").asInt(), 2);  // the grid was read again
+}
+
+// "Statement" opens the statement dialog for the account shown, modal, with
+// the view's "today".
+TEST_F(LoanView, StatementOpensTheStatementDialogForTheAccount)
+{
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    qint64 seenLoan = -1;
+    QDate seenToday;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TfrmLoanStatementGenerate *>(QApplication::activeModalWidget());
+        if (dlg) {
+            seenLoan = dlg->idLoan_Load_Param;
+            seenToday = dlg->dTodaysDate;
+            modal = dlg->isModal();
+            dlg->reject();
+        }
+    });
+    QTest::mouseClick(child<QPushButton>(v, "btnStatement"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(seenLoan, v->idLoan());
+    EXPECT_EQ(seenToday, v->todaysDate());
+    EXPECT_TRUE(modal);
 }
