@@ -10,7 +10,9 @@
 --   * once its database session is bound to a user (sp_LoginBind), call the
 --     guarded procedures of schema qv_app, read the tables, and write the
 --     tables a screen writes, each as far as the bound user's rights allow
---     (row-level security);
+--     (a trigger on each such table checks them for every row written; not
+--     row-level security, under which the server withholds the key and
+--     value of a duplicate, which the program names to the user);
 --   * nothing else: no procedure of schema public, no credential, no session
 --     binding, no token.
 -- Sessions of the owner (and of superusers) are trusted: they pass idUser as
@@ -414,7 +416,8 @@ insert into qv_app_procedures (cName, cRights, bCustom) values
 -- Tables a screen writes through its dataset, the rights one of which the
 -- bound user must hold to write them, what may be done, and for updates the
 -- columns that may be set (NULL: all). cCheck is an extra condition on the
--- row written (a SQL expression over its columns).
+-- row written: 'own-login' (its idUser is the bound user), 'new-trace' (its
+-- contract trace is still New).
 create table qv_app_tables (
     cTable                  varchar(63) primary key,
     cRights                 varchar(200) not null,
@@ -444,18 +447,51 @@ insert into qv_app_tables (cTable, cRights, bInsert, bUpdate, bDelete, cUpdateCo
      'b_SysGeneralSettings, b_SetBorrowerLookups, b_SetGeneralSettings, b_MasBorrowers, b_MasLenders, '
      'b_MasMandates, b_TrnAccessAccounts, b_TrnManageAccounts', null),
     -- the login history: one's own logins, written once
-    ('tblsysloginhist', '', true, false, false, null, 'idUser = fnSessionUser()'),
+    ('tblsysloginhist', '', true, false, false, null, 'own-login'),
     -- a contract trace's three lists, written by the editor after its
     -- procedure submitted the trace, while the trace is still New
-    ('tblmandate_trace_products', 'b_MasMandates', true, true, true, null,
-     'exists (select 1 from tblMandate_Trace_Contract t where t.idMandateTraceContract = '
-     'tblMandate_Trace_Products.idMandateTraceContract and t.iActionStatus = 0)'),
-    ('tblmandate_trace_participants', 'b_MasMandates', true, true, true, null,
-     'exists (select 1 from tblMandate_Trace_Contract t where t.idMandateTraceContract = '
-     'tblMandate_Trace_Participants.idMandateTraceContract and t.iActionStatus = 0)'),
-    ('tblmandate_trace_limits', 'b_MasMandates', true, true, true, null,
-     'exists (select 1 from tblMandate_Trace_Contract t where t.idMandateTraceContract = '
-     'tblMandate_Trace_Limits.idMandateTraceContract and t.iActionStatus = 0)');
+    ('tblmandate_trace_products', 'b_MasMandates', true, true, true, null, 'new-trace'),
+    ('tblmandate_trace_participants', 'b_MasMandates', true, true, true, null, 'new-trace'),
+    ('tblmandate_trace_limits', 'b_MasMandates', true, true, true, null, 'new-trace');
+
+-- Refuses (SQLSTATE 42501) a row that a session which is not trusted writes
+-- itself (not through a procedure running with the owner's rights) without
+-- the rights (TG_ARGV[0]) or against the table's condition (TG_ARGV[1], see
+-- qv_app_tables.cCheck). Runs with the writer's rights, so that it knows who
+-- writes.
+create function trgAppWrite() returns trigger
+language plpgsql set search_path = public, pg_temp as $$
+declare
+    v_rows jsonb[];
+    v_row jsonb;
+begin
+    if not fnSessionTrusted()
+       and not exists (select 1 from pg_roles r join pg_class c on c.oid = tg_relid
+                        where r.rolname = current_user and (r.rolsuper or r.oid = c.relowner)) then
+        if not fnSessionRight(tg_argv[0]) then
+            raise exception 'The signed-in user does not have the right to change %', tg_table_name
+                using errcode = '42501';
+        end if;
+        v_rows := array_remove(array[case when tg_op <> 'INSERT' then to_jsonb(old) end,
+                                     case when tg_op <> 'DELETE' then to_jsonb(new) end], null);
+        foreach v_row in array v_rows loop
+            if tg_argv[1] = 'own-login' and (v_row ->> 'iduser')::integer is distinct from fnSessionUser() then
+                raise exception 'Only one''s own login is recorded' using errcode = '42501';
+            end if;
+            if tg_argv[1] = 'new-trace' and not exists (
+                   select 1 from tblMandate_Trace_Contract t
+                    where t.idMandateTraceContract = (v_row ->> 'idmandatetracecontract')::bigint
+                      and t.iActionStatus = 0) then
+                raise exception 'The lists of a trace change only while the trace is New' using errcode = '42501';
+            end if;
+        end loop;
+    end if;
+    if tg_op = 'DELETE' then
+        return old;
+    end if;
+    return new;
+end
+$$;
 
 -- Tables the application role never reads.
 create function fnAppSecretTable(p_cTable text) returns boolean
@@ -544,7 +580,7 @@ end
 $$;
 
 -- Brings the application role's rights in line with the registries above:
--- guarded procedures, EXECUTE, table privileges and row-level security.
+-- guarded procedures, EXECUTE, table privileges and the write triggers.
 -- Idempotent; scripts/dbsetup runs it after every migration run.
 create function qvGrantApp() returns void
 language plpgsql set client_min_messages = warning as $$
@@ -554,7 +590,6 @@ declare
     v_args text;
     v_names text;
     v_actor boolean;
-    v_check text;
 begin
     revoke all on schema qv_app from public;
     grant usage on schema qv_app to quorvane_app;
@@ -608,18 +643,9 @@ begin
         if t.bDelete then
             execute format('grant delete on table %I to quorvane_app', t.relname);
         end if;
-        v_check := format('public.fnSessionRight(%L)', t.cRights)
-                   || coalesce(' and (' || t.cCheck || ')', '');
-        execute format('alter table %I enable row level security', t.relname);
-        execute format('drop policy if exists qv_read on %I', t.relname);
-        execute format('drop policy if exists qv_insert on %I', t.relname);
-        execute format('drop policy if exists qv_update on %I', t.relname);
-        execute format('drop policy if exists qv_delete on %I', t.relname);
-        execute format('create policy qv_read on %I for select using (true)', t.relname);
-        execute format('create policy qv_insert on %I for insert with check (%s)', t.relname, v_check);
-        execute format('create policy qv_update on %I for update using (%s) with check (%s)',
-                       t.relname, v_check, v_check);
-        execute format('create policy qv_delete on %I for delete using (%s)', t.relname, v_check);
+        execute format('drop trigger if exists qv_app_write on %I', t.relname);
+        execute format('create trigger qv_app_write before insert or update or delete on %I for each row '
+                       'execute function public.trgAppWrite(%L, %L)', t.relname, t.cRights, coalesce(t.cCheck, ''));
     end loop;
 end
 $$;
