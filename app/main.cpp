@@ -1,7 +1,7 @@
 #include "data/TdmConnect.h"
 #include "data/TdmLogin.h"
 #include "shell/TApplication.h"
-#include "shell/TdmPrint.h"
+#include "statements/TdmPrint.h"
 #include "shell/TfrmMain.h"
 
 #include <QStyleFactory>

@@ -19,6 +19,7 @@ QV_PACKAGES=(
 )
 QV_TEST_PACKAGES=(
   libgtest-dev googletest
+  poppler-utils python3-reportlab python3-psycopg2
 )
 
 # qv_install_deps [test]: the program's packages, and with "test" the tests' too.

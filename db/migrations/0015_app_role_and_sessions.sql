@@ -621,6 +621,14 @@ begin
     grant execute on procedure sp_AppVersion, sp_LoginAuth, sp_LoginCheckPassword, sp_LoginBind,
                                spSysUserSetPassword to quorvane_app;
 
+    -- Triggers that the tables a screen writes fire, and that keep other
+    -- tables (the mandates' utilisation) in step, run with the owner's rights.
+    for p in select f.oid from pg_proc f join pg_namespace n on n.oid = f.pronamespace and n.nspname = 'public'
+              where f.proname in ('trgcurrencyhistmandateuse', 'trglendercurrencyuse', 'trgmandatelinesuse',
+                                  'trgmandatecontractuse', 'trgloansmandateuse') loop
+        execute format('alter function %s security definer set search_path = public, pg_temp', p.oid::regprocedure);
+    end loop;
+
     -- reads: every table but the secret ones; writes only as registered
     for t in select c.relname from pg_class c join pg_namespace n on n.oid = c.relnamespace
               where n.nspname = 'public' and c.relkind in ('r', 'v', 'p') loop

@@ -6,6 +6,7 @@
 #include "data/DataRoutines.h"
 #include "data/TdmConnect.h"
 #include "loanview/LoanViewCommon.h"
+#include "statements/TfrmLoanStatementGenerate.h"
 #include "widgets/CaptionPanel.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Dialogs.h"
@@ -881,6 +882,11 @@ void TfrmLoanView::btnRefreshClick()
 
 void TfrmLoanView::btnStatementClick()
 {
+    try {
+        prcShowLoanStatementGenerate(window(), idLoan_Load_Param, dTodaysDate);
+    } catch (const std::exception &e) {
+        prcShowError(e);
+    }
 }
 
 void TfrmLoanView::btnExportToExcelClick()

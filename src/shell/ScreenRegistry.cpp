@@ -13,6 +13,9 @@
 #include "parties/TfrmLender.h"
 #include "parties/TfrmLenderAddEdit.h"
 #include "loanview/TfrmLoanView.h"
+#include "mandates/TfrmMandateContract.h"
+#include "mandates/TfrmMandateContractAddEdit.h"
+#include "statements/TfrmLoanStatementBatch.h"
 
 namespace qv {
 
@@ -62,8 +65,11 @@ void prcRegisterScreenClasses(TScreenRegistry &registry)
     registry.registerClass<TfrmLenderAddEdit>(QStringLiteral("TfrmLenderAddEdit"));
     registry.registerClass<TfrmLoanDeposits>(QStringLiteral("TfrmLoanDeposits"));
     registry.registerClass<TfrmLoanIssueAcc>(QStringLiteral("TfrmLoanIssueAcc"));
+    registry.registerClass<TfrmMandateContract>(QStringLiteral("TfrmMandateContract"));
+    registry.registerClass<TfrmMandateContractAddEdit>(QStringLiteral("TfrmMandateContractAddEdit"));
     registry.registerClass<TfrmFacility_Borrowers>(QStringLiteral("TfrmFacility_Borrowers"));
     registry.registerClass<TfrmLoanView>(QStringLiteral("TfrmLoanView"));
+    registry.registerClass<TfrmLoanStatementBatch>(QStringLiteral("TfrmLoanStatementBatch"));
 }
 
 }  // namespace qv

@@ -1,11 +1,13 @@
 // Deciding on an issued account: four eyes (each user signed in through a
 // fresh start-up), approve, decline, delete, edit before approval, the
 // command bar without the right, and two users approving at once.
+#include "loanview/TfrmLoanView.h"
 #include "AccountsTestSupport.h"
 
 #include "accounts/AccountCalls.h"
 #include "data/Connection.h"
 #include "data/StoredProc.h"
+#include "loanview/TfrmLoanView.h"
 #include "widgets/DataGrid.h"
 
 #include <QTableView>
@@ -107,7 +109,8 @@ TEST_F(AccountActions, FourEyesTheIssuerIsRefusedAndASecondUserApproves)
     EXPECT_EQ(currentTabText(), number);
 }
 
-TEST_F(AccountActions, WithoutTheLoanViewTheWorkspaceSaysSoAfterTheApproval)
+// With the real loan view registered, the approval opens the account in it.
+TEST_F(AccountActions, TheApprovalOpensTheAccountInTheLoanView)
 {
     const QString number = issueLoan();
     signIn(kSecond, false);
@@ -116,7 +119,13 @@ TEST_F(AccountActions, WithoutTheLoanViewTheWorkspaceSaysSoAfterTheApproval)
     dialogs->clear();
     click(s, "btnApprove");
     EXPECT_EQ(state(number), QStringLiteral("2 2:acc_second:"));
-    EXPECT_EQ(errorTexts(*dialogs), QStringList{QStringLiteral("Class TfrmLoanView not found")});
+    EXPECT_TRUE(errorTexts(*dialogs).isEmpty()) << errorTexts(*dialogs).join(u'|').toStdString();
+    EXPECT_EQ(currentTabText(), number);
+    auto *view = qobject_cast<TfrmLoanView *>(currentScreen());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->loanNumber(), number);
+    EXPECT_EQ(QString::number(view->idLoan()),
+              scalar(QStringLiteral("select idLoan from tblLoans where cLoanNumber = $1"), {number}));
 }
 
 TEST_F(AccountActions, DeclineKeepsTheAccountNewAndDeleteRemovesItWithItsReason)

@@ -642,15 +642,12 @@ TEST_F(SharedOperationsMandateTraces, ALaterApprovalReplacesTheListsAndKeepsTheU
     const QString contract = newContract();
     const QString t1 = submit(contract, 1, first());
     ASSERT_EQ(decide(s, "spMandateContractApproveTrace", contract, t1, user(2)), QString());
-    // Use booked against the term product line and the main lender's line.
-    s.exec(QStringLiteral("update tblMandateProducts set fUtilized = 1234.56, fPending = 10.01 "
-                          "where idMandateContract = $1 and idProduct = $2"),
-           {contract, str(p.products.at(0))});
-    s.exec(QStringLiteral("update tblMandateParticipants set fUtilized = 99.99 "
-                          "where idMandateContract = $1 and iType = 2"),
-           {contract});
-    s.exec(QStringLiteral("update tblMandateContract set fUtilized = 1234.56 where idMandateContract = $1"),
-           {contract});
+    // Use comes from the accounts that draw on the contract: an open loan of
+    // the term product lent by the main lender itself.
+    s.exec(QStringLiteral("insert into tblLoans (LoanDeposit, idBorrower, idLender, idParticipant, cLoanNumber, "
+                          "  dStartDate, iStatus, idProduct, idCurrency, fCurrentBalance, fPendingDebits) "
+                          "values (1, $1, $2, $2, 'LN-USE', '2024-01-15', 2, $3, $4, -1234.56, 10.01)"),
+           {str(p.borrowers.at(0)), str(p.lender), str(p.products.at(0)), str(p.currency)});
 
     const QString t2 = submit(contract, 3, second());
     EXPECT_EQ(decide(s, "spMandateContractApproveTrace", contract, t2, user(1)), QString());
@@ -664,7 +661,7 @@ TEST_F(SharedOperationsMandateTraces, ALaterApprovalReplacesTheListsAndKeepsTheU
     EXPECT_EQ(s.rows(QStringLiteral("select iType, fUtilized from tblMandateParticipants "
                                     "where idMandateContract = $1 order by idMandateParticipant"),
                      {contract}),
-              (std::vector<QStringList>{{"1", "0.0000"}, {"2", "99.9900"}}));
+              (std::vector<QStringList>{{"1", "1234.5600"}, {"2", "1234.5600"}}));
     EXPECT_EQ(
         s.rows(QStringLiteral("select cInhouseMandateNo, coalesce(cLenderContractNo, '<none>'), bActive, "
                               "  dEffectiveDate, fLimit, fUtilized, idLastUpdatedTrace "

@@ -8,18 +8,21 @@
 #include "common/LoginGlobals.h"
 #include "data/Query.h"
 #include "loanview/TfrmLoanView.h"
+#include "statements/TfrmLoanStatementGenerate.h"
 #include "widgets/CaptionPanel.h"
 #include "widgets/DataGrid.h"
 #include "widgets/ExcelExport.h"
 #include "widgets/FieldEditors.h"
 #include "widgets/Workspace.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <zip.h>
 
@@ -560,4 +563,64 @@ TEST(SheetName, IsMadeSafeForTheSpreadsheet)
     EXPECT_EQ(fncSafeSheetName(QStringLiteral("'quoted'")), QStringLiteral("quoted"));
     EXPECT_EQ(fncSafeSheetName(QString(40, u'x')).size(), 31);
     EXPECT_EQ(fncSafeSheetName(QString()), QStringLiteral("Sheet1"));
+}
+
+// An edit opened before another user decided the row is refused as stale
+// when saved, and the grid shows the row as it now stands.
+TEST_F(LoanView, AnEditOfARowDecidedMeanwhileIsRefusedAsStale)
+{
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    click(v, "btnDebit");
+    capture(v, QStringLiteral("stale"), QStringLiteral("ref"), QStringLiteral("40"));
+    selectRow(v, QStringLiteral("cOurReference = 'STALE'"));
+    click(v, "btnEdit");
+    ASSERT_EQ(v->captureKind(), 2);
+    typeText(child<QLineEdit>(v, "edtValue"), QStringLiteral("45"));
+
+    // meanwhile a second user approves the row
+    const int checker =
+        addUser(db.session(), TestUser{QStringLiteral("checker"), QStringLiteral("checker-1"), true, allRights()});
+    const QStringList row = db.session()
+                                .rows(QStringLiteral("select idLoan, idLoanTrn, idLast_SysTrace from tblLoansTransactions"
+                                                     " where cOurReference = 'STALE'"))
+                                .at(0);
+    db.session().exec(QStringLiteral("call spLoanTransaction_Action(0, $1, $2, $3, $4, '', 2, '')"),
+                      {row[0], row[1], row[2], QString::number(checker)});
+    ASSERT_EQ(scalar(QStringLiteral("select iTrnStatus from tblLoansTransactions where cOurReference = 'STALE'")),
+              QStringLiteral("2"));
+
+    click(v, "btnDrCrSave");
+    ASSERT_EQ(dialogs->texts().size(), 1);
+    EXPECT_TRUE(dialogs->texts()[0].startsWith(QStringLiteral("Could not save transaction:\n\r")));
+    EXPECT_TRUE(dialogs->texts()[0].contains(QStringLiteral("decided by someone else"))) << dialogs->texts()[0].toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("select fDebit || '|' || iTrnStatus from tblLoansTransactions where cOurReference = 'STALE'")),
+              QStringLiteral("40.0000|2"));
+    selectRow(v, QStringLiteral("cOurReference = 'STALE'"));
+    EXPECT_EQ(transactions(v)->field(u"iTrnStatus").asInt(), 2);  // the grid was read again
+}
+
+// "Statement" opens the statement dialog for the account shown, modal, with
+// the view's "today".
+TEST_F(LoanView, StatementOpensTheStatementDialogForTheAccount)
+{
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    qint64 seenLoan = -1;
+    QDate seenToday;
+    bool modal = false;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TfrmLoanStatementGenerate *>(QApplication::activeModalWidget());
+        if (dlg) {
+            seenLoan = dlg->idLoan_Load_Param;
+            seenToday = dlg->dTodaysDate;
+            modal = dlg->isModal();
+            dlg->reject();
+        }
+    });
+    QTest::mouseClick(child<QPushButton>(v, "btnStatement"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(seenLoan, v->idLoan());
+    EXPECT_EQ(seenToday, v->todaysDate());
+    EXPECT_TRUE(modal);
 }
