@@ -84,20 +84,26 @@ qv_default_dbdir() {
   fi
 }
 
-# Resolve the connection: environment first, then the settings file, then the
-# private server. Exports the libpq variables for psql.
+# Resolve the connection: where the database is from the environment first,
+# then the settings file, then the private server; who connects is the owner
+# of the database's objects (QUORVANE_DB_OWNER, default quorvane, with
+# QUORVANE_DB_OWNER_PASSWORD or libpq's password file), never the program's
+# own login of the settings file. Exports the libpq variables for psql.
 qv_resolve_connection() {
   QV_DB_HOST=${QUORVANE_DB_HOST:-$(qv_setting Host)}
   QV_DB_PORT=${QUORVANE_DB_PORT:-$(qv_setting Port)}
   QV_DB_NAME=${QUORVANE_DB_NAME:-$(qv_setting Name)}
-  QV_DB_USER=${QUORVANE_DB_USER:-$(qv_setting User)}
-  QV_DB_PASSWORD=${QUORVANE_DB_PASSWORD:-$(qv_setting Password)}
+  QV_DB_SSLMODE=${QUORVANE_DB_SSLMODE:-$(qv_setting SslMode)}
+  QV_DB_SSLROOTCERT=${QUORVANE_DB_SSLROOTCERT:-$(qv_setting SslRootCert)}
+  QV_DB_OWNER=${QUORVANE_DB_OWNER:-quorvane}
   QV_PRIVATE=0
   if [ -z "$QV_DB_HOST" ]; then
     QV_PRIVATE=1
     QV_DB_HOST=$(qv_default_dbdir)
   fi
-  : "${QV_DB_PORT:=5432}" "${QV_DB_NAME:=quorvane}" "${QV_DB_USER:=quorvane}"
-  export PGHOST=$QV_DB_HOST PGPORT=$QV_DB_PORT PGDATABASE=$QV_DB_NAME PGUSER=$QV_DB_USER
-  if [ -n "$QV_DB_PASSWORD" ]; then export PGPASSWORD=$QV_DB_PASSWORD; else unset PGPASSWORD; fi
+  : "${QV_DB_PORT:=5432}" "${QV_DB_NAME:=quorvane}"
+  export PGHOST=$QV_DB_HOST PGPORT=$QV_DB_PORT PGDATABASE=$QV_DB_NAME PGUSER=$QV_DB_OWNER
+  if [ -n "${QUORVANE_DB_OWNER_PASSWORD:-}" ]; then export PGPASSWORD=$QUORVANE_DB_OWNER_PASSWORD; else unset PGPASSWORD; fi
+  if [ -n "$QV_DB_SSLMODE" ]; then export PGSSLMODE=$QV_DB_SSLMODE; fi
+  if [ -n "$QV_DB_SSLROOTCERT" ]; then export PGSSLROOTCERT=$QV_DB_SSLROOTCERT; fi
 }

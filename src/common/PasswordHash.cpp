@@ -3,6 +3,8 @@
 #include "common/Errors.h"
 #include "common/Scrambler.h"
 
+#include <QRegularExpression>
+
 #include <sodium.h>
 
 #include <mutex>
@@ -70,6 +72,36 @@ bool fncVerifyLegacyPassword(const QString &scrambled, const QString &password)
     if (!fncIsLegacyScrambledPassword(scrambled))
         return false;
     return fncUnscrambleText(scrambled) == password;
+}
+
+QString fncPasswordProof(const QString &setting, const QString &password)
+{
+    if (setting == QLatin1String("$legacy$"))
+        return fncScrambleText(password);
+    // $argon2id$v=19$m=<KiB>,t=<passes>,p=<lanes>$<salt>
+    static const QRegularExpression argon(
+        QStringLiteral("^\\$argon2id\\$v=19\\$m=(\\d{1,7}),t=(\\d{1,6}),p=1\\$([A-Za-z0-9+/]{11,64})$"));
+    const QRegularExpressionMatch m = argon.match(setting);
+    if (!m.hasMatch())
+        return QString();
+    ensureSodium();
+    const QByteArray saltText = m.captured(3).toLatin1();
+    unsigned char salt[crypto_pwhash_SALTBYTES];
+    std::size_t saltLen = 0;
+    if (sodium_base642bin(salt, sizeof salt, saltText.constData(), static_cast<std::size_t>(saltText.size()),
+                          nullptr, &saltLen, nullptr, sodium_base64_VARIANT_ORIGINAL_NO_PADDING) != 0 ||
+        saltLen != sizeof salt)
+        return QString();
+    const unsigned long long passes = m.captured(2).toULongLong();
+    const std::size_t memory = static_cast<std::size_t>(m.captured(1).toULongLong()) * 1024U;
+    const QByteArray utf8 = password.toUtf8();
+    unsigned char hash[32];
+    if (crypto_pwhash(hash, sizeof hash, utf8.constData(), static_cast<unsigned long long>(utf8.size()), salt,
+                      passes, memory, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw Error(QStringLiteral("The password could not be hashed (out of memory)"));
+    char encoded[sodium_base64_ENCODED_LEN(sizeof hash, sodium_base64_VARIANT_ORIGINAL_NO_PADDING)];
+    sodium_bin2base64(encoded, sizeof encoded, hash, sizeof hash, sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
+    return setting + u'$' + QString::fromLatin1(encoded);
 }
 
 bool fncVerifyPassword(const QString &stored, const QString &password)

@@ -31,4 +31,13 @@ bool fncVerifyLegacyPassword(const QString &scrambled, const QString &password);
 // scrambled form. Anything else (empty, unknown form) never matches.
 bool fncVerifyPassword(const QString &stored, const QString &password);
 
+// The typed password in a stored form that only the client can compute, for
+// the server to compare at login with what it holds: for an Argon2id setting
+// (the encoded hash without its hash part: "$argon2id$v=19$m=...,t=...,p=...$salt")
+// the encoded hash of the password with that salt and those costs; for
+// "$legacy$" the scrambled password. Empty for any other setting (the server
+// checks those forms itself). Raises qv::Error when the hash cannot be
+// computed.
+QString fncPasswordProof(const QString &setting, const QString &password);
+
 }  // namespace qv

@@ -67,6 +67,8 @@ DbSettings DbSettings::load()
     d.name = pick("QUORVANE_DB_NAME", s, "Name", d.name);
     d.user = pick("QUORVANE_DB_USER", s, "User", d.user);
     d.password = pick("QUORVANE_DB_PASSWORD", s, "Password", QString());
+    d.sslMode = pick("QUORVANE_DB_SSLMODE", s, "SslMode", QString());
+    d.sslRootCert = pick("QUORVANE_DB_SSLROOTCERT", s, "SslRootCert", QString());
     d.connectTimeoutSeconds =
         pickInt("QUORVANE_DB_CONNECT_TIMEOUT", s, "ConnectTimeout", d.connectTimeoutSeconds);
     d.lockTimeoutSeconds = pickInt("QUORVANE_DB_LOCK_TIMEOUT", s, "LockTimeout", d.lockTimeoutSeconds);
@@ -108,6 +110,10 @@ QList<QPair<QByteArray, QByteArray>> DbSettings::connectionParameters() const
     };
     if (!password.isEmpty())
         p.append({"password", password.toUtf8()});
+    if (!sslMode.isEmpty())
+        p.append({"sslmode", sslMode.toUtf8()});
+    if (!sslRootCert.isEmpty())
+        p.append({"sslrootcert", sslRootCert.toUtf8()});
     return p;
 }
 

@@ -10,14 +10,20 @@ namespace qv {
 // Where the program finds its database. Read from the settings file
 // (QSettings "Tandrel"/"QuorVane", group "Database"), each value overridden by
 // its environment variable (QUORVANE_DB_HOST, _PORT, _NAME, _USER, _PASSWORD,
-// _CONNECT_TIMEOUT, _LOCK_TIMEOUT). With no host anywhere the private server
-// in the user's data folder is meant.
+// _SSLMODE, _SSLROOTCERT, _CONNECT_TIMEOUT, _LOCK_TIMEOUT). With no host
+// anywhere the private server in the user's data folder is meant. The
+// program signs in to the database as the application role quorvane_app
+// unless the settings name another.
 struct DbSettings {
     QString host;      // a host name, or the folder of a Unix socket
     int port = 5432;
     QString name = QStringLiteral("quorvane");
-    QString user = QStringLiteral("quorvane");
+    QString user = QStringLiteral("quorvane_app");
     QString password;  // never logged or shown
+    // libpq's sslmode ("verify-full" for a shared server) and the CA
+    // certificate file it verifies the server with; empty: libpq's defaults.
+    QString sslMode;
+    QString sslRootCert;
     int connectTimeoutSeconds = 10;
     // How long a statement of the working connection waits for rows another
     // user's work holds before it gives up (seconds).

@@ -18,8 +18,12 @@ constexpr int kPollMs = 50;
 PGconn *openLink(const DbSettings &settings, int lockTimeoutSeconds)
 {
     auto params = settings.connectionParameters();
+    // The guarded procedures of schema qv_app come before those of public,
+    // which the application role may not call.
+    QByteArray options = "-c search_path=qv_app,public";
     if (lockTimeoutSeconds > 0)
-        params.append({"options", "-c lock_timeout=" + QByteArray::number(lockTimeoutSeconds * 1000)});
+        options += " -c lock_timeout=" + QByteArray::number(lockTimeoutSeconds * 1000);
+    params.append({"options", options});
     std::vector<const char *> keys, values;
     keys.reserve(static_cast<std::size_t>(params.size()) + 1);
     values.reserve(static_cast<std::size_t>(params.size()) + 1);

@@ -102,6 +102,8 @@ void TdmConnect::build()
     spRecalcLoan_Interest_FromBegining_ = newProc(QStringLiteral("spRecalcLoan_Interest_FromBegining"));
     sysspRecalcCollat_Totals_AllOpen_ = newProc(QStringLiteral("sysspRecalcCollat_Totals_AllOpen"));
     sysspCreateDailyExchangeRates_ = newProc(QStringLiteral("sysspCreateDailyExchangeRates"));
+    sp_LoginBind_ = newProc(QStringLiteral("sp_LoginBind"));
+    spSysUserSetPassword_ = newProc(QStringLiteral("spSysUserSetPassword"));
 
     qryGetDefaultVat_ = new Query(conSystem_, kQryGetDefaultVat, this);
     qryGetDefaultVat_->setObjectName(QStringLiteral("qryGetDefaultVat"));
@@ -209,6 +211,31 @@ QString TdmConnect::fncMandateTraceDecision(StoredProc *sp, qint64 idMandate, qi
     result = sp->param(u"@Out_ErrorMessage").asString();
     sp->close();
     return result;
+}
+
+int TdmConnect::fncLoginBind(const QString &cToken, QString &refusal)
+{
+    prepare(sp_LoginBind_);
+    sp_LoginBind_->param(u"@cToken").setString(cToken);
+    sp_LoginBind_->param(u"@idUser").setInt(0);
+    sp_LoginBind_->param(u"@Out_ErrorMessage").setString(QString());
+    sp_LoginBind_->execProc();
+    const int idUser = sp_LoginBind_->param(u"@idUser").asInt();
+    refusal = sp_LoginBind_->param(u"@Out_ErrorMessage").asString();
+    sp_LoginBind_->close();
+    return idUser;
+}
+
+QString TdmConnect::fncSetUserPassword(int idUser, const QString &cPassword)
+{
+    prepare(spSysUserSetPassword_);
+    spSysUserSetPassword_->param(u"@idUser").setInt(idUser);
+    spSysUserSetPassword_->param(u"@cPassword").setString(cPassword);
+    spSysUserSetPassword_->param(u"@Out_ErrorMessage").setString(QString());
+    spSysUserSetPassword_->execProc();
+    const QString refusal = spSysUserSetPassword_->param(u"@Out_ErrorMessage").asString();
+    spSysUserSetPassword_->close();
+    return refusal;
 }
 
 QString TdmConnect::fncMandateContTrace_Approve(qint64 idMandate, qint64 idMCTrace)

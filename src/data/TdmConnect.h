@@ -68,6 +68,16 @@ public:
     void prcRecalcCollat_Totals_AllOpen();
     void prcCreateDailyExchangeRates(const QDate &dExchageDate);
 
+    // Redeems the token of the login (TdmLogin::fncLoginCheckPassword) and
+    // binds this connection's database session to its user, who from then
+    // on is the one acting in every procedure. Answers the bound user's key,
+    // or 0 with the server's reason in refusal.
+    int fncLoginBind(const QString &cToken, QString &refusal);
+
+    // Sets a user's password (one's own, or anyone's with the users right);
+    // the server stores its hash. The refusal, empty when set.
+    QString fncSetUserPassword(int idUser, const QString &cPassword);
+
     // Records a login in tblSysLoginHist with the workstation's environment.
     // Never fails: an error is swallowed.
     void LogApplication_LoginEvent(int id_User);
@@ -106,6 +116,8 @@ private:
     StoredProc *spRecalcLoan_Interest_FromBegining_;
     StoredProc *sysspRecalcCollat_Totals_AllOpen_;
     StoredProc *sysspCreateDailyExchangeRates_;
+    StoredProc *sp_LoginBind_;
+    StoredProc *spSysUserSetPassword_;
     Query *qryGetDefaultVat_;
     Query *qryUserLoggedIn_;
     Query *qryLogLogin_;

@@ -10,7 +10,7 @@ TdmLogin::TdmLogin(const DbSettings &settings, QObject *parent)
     : QObject(parent), conLoginAuth_(new Connection(settings, this)),
       sp_LoginAuth_(new StoredProc(conLoginAuth_, QStringLiteral("sp_LoginAuth"), this)),
       sp_AppVersion_(new StoredProc(conLoginAuth_, QStringLiteral("sp_AppVersion"), this)),
-      sp_LoginUpgradePassword_(new StoredProc(conLoginAuth_, QStringLiteral("sp_LoginUpgradePassword"), this))
+      sp_LoginCheckPassword_(new StoredProc(conLoginAuth_, QStringLiteral("sp_LoginCheckPassword"), this))
 {
     build();
 }
@@ -21,7 +21,7 @@ void TdmLogin::build()
     conLoginAuth_->setObjectName(QStringLiteral("conLoginAuth"));
     sp_LoginAuth_->setObjectName(QStringLiteral("sp_LoginAuth"));
     sp_AppVersion_->setObjectName(QStringLiteral("sp_AppVersion"));
-    sp_LoginUpgradePassword_->setObjectName(QStringLiteral("sp_LoginUpgradePassword"));
+    sp_LoginCheckPassword_->setObjectName(QStringLiteral("sp_LoginCheckPassword"));
 
     // sp_LoginAuth keeps its declared list; the others are fetched at each call.
     sp_LoginAuth_->clearParams();
@@ -74,19 +74,19 @@ TLoginAuthResult TdmLogin::fncLoginAuth(const QString &cUserName)
     return r;
 }
 
-QString TdmLogin::fncUpgradeLegacyPassword(int idUser, const QString &cOldScrambled, const QString &cNewHash)
+QString TdmLogin::fncLoginCheckPassword(const QString &cUserName, const QString &cPassword, const QString &cProof)
 {
-    sp_LoginUpgradePassword_->close();
-    sp_LoginUpgradePassword_->clearParams();
-    sp_LoginUpgradePassword_->refreshParams();
-    sp_LoginUpgradePassword_->param(u"@idUser").setInt(idUser);
-    sp_LoginUpgradePassword_->param(u"@cOldPassword").setString(cOldScrambled);
-    sp_LoginUpgradePassword_->param(u"@cNewPassword").setString(cNewHash);
-    sp_LoginUpgradePassword_->param(u"@Out_ErrorMessage").setString(QString());
-    sp_LoginUpgradePassword_->execProc();
-    const QString refusal = sp_LoginUpgradePassword_->param(u"@Out_ErrorMessage").asString();
-    sp_LoginUpgradePassword_->close();
-    return refusal;
+    sp_LoginCheckPassword_->close();
+    sp_LoginCheckPassword_->clearParams();
+    sp_LoginCheckPassword_->refreshParams();
+    sp_LoginCheckPassword_->param(u"@cUserName").setString(cUserName);
+    sp_LoginCheckPassword_->param(u"@cPassword").setString(cPassword);
+    sp_LoginCheckPassword_->param(u"@cProof").setString(cProof);
+    sp_LoginCheckPassword_->param(u"@cToken").setString(QString());
+    sp_LoginCheckPassword_->execProc();
+    const QString token = sp_LoginCheckPassword_->param(u"@cToken").asString();
+    sp_LoginCheckPassword_->close();
+    return token;
 }
 
 }  // namespace qv

@@ -11,7 +11,9 @@ namespace qv {
 // What sp_LoginAuth answered for a user name.
 struct TLoginAuthResult {
     QString cResult;    // "User is Good", "User is Bad", "User Not Active", or what else it said
-    QString cPassword;  // the stored password (hash, or the legacy scrambled form)
+    // The setting of the stored password (its form and salt, never the
+    // hash itself); empty when the user has none.
+    QString cPassword;
     int idUser = 0;
 };
 
@@ -38,9 +40,12 @@ public:
     // ConversionError, a lost or refused connection DbError.
     TLoginAuthResult fncLoginAuth(const QString &cUserName);
 
-    // Replaces a password verified in its legacy scrambled form by the
-    // hash; answers the procedure's refusal, empty when it was replaced.
-    QString fncUpgradeLegacyPassword(int idUser, const QString &cOldScrambled, const QString &cNewHash);
+    // Has the server check the typed password (with its proof for a stored
+    // form only the client computes, fncPasswordProof) and answers the
+    // one-time token that binds the working connection to the user
+    // (TdmConnect::fncLoginBind); empty when the password is wrong. Errors
+    // propagate as for fncLoginAuth.
+    QString fncLoginCheckPassword(const QString &cUserName, const QString &cPassword, const QString &cProof);
 
 private:
     void build();
@@ -48,7 +53,7 @@ private:
     Connection *conLoginAuth_;
     StoredProc *sp_LoginAuth_;
     StoredProc *sp_AppVersion_;
-    StoredProc *sp_LoginUpgradePassword_;
+    StoredProc *sp_LoginCheckPassword_;
 };
 
 }  // namespace qv

@@ -1,7 +1,7 @@
 #include "setup/TfrmSysUsers.h"
 
-#include "common/PasswordHash.h"
 #include "data/Query.h"
+#include "data/TdmConnect.h"
 #include "setup/SetupCommon.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Dialogs.h"
@@ -300,12 +300,17 @@ void TfrmSysUsers::btnOverridePasswClick()
                                                QStringLiteral("Please enter a new password for the user"), QString());
     if (cPassword.isEmpty())
         return;
+    // The server stores the password's hash; it lets only a user with the
+    // users right set another user's password.
     prcRunCommand([this, &cPassword] {
-        const QString cHash = fncHashPassword(cPassword);
-        if (!qryUsers_->isEditing())
-            qryUsers_->edit();
-        qryUsers_->field(u"cUserPassword").setString(cHash);
-        qryUsers_->post();
+        if (qryUsers_->isEditing())
+            qryUsers_->post();
+        const QString refusal =
+            TdmConnect::instance().fncSetUserPassword(qryUsers_->field(u"idUser").asInt(), cPassword);
+        if (!refusal.isEmpty()) {
+            Dialogs::instance().info(refusal);
+            return;
+        }
         Dialogs::instance().info(QStringLiteral("This user's password have been updated"));
     });
 }

@@ -24,6 +24,7 @@ bool TfrmLogin::bLoginSuccess = false;
 int TfrmLogin::iLoginUserID = 0;
 QString TfrmLogin::cLoginUserName;
 QString TfrmLogin::cLoginPassword;
+QString TfrmLogin::cLoginToken;
 
 namespace {
 
@@ -149,6 +150,7 @@ void TfrmLogin::FormShow()
 {
     bLoginSuccess = false;
     cLoginPassword.clear();
+    cLoginToken.clear();
     bEndApplication_ = false;
     const auto settings = openAppSettings();
     if (settings->contains(kSettingsUser))
@@ -203,6 +205,25 @@ bool TfrmLogin::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
+bool TfrmLogin::fncCallServer(const std::function<void()> &call)
+{
+    Dialogs &dlg = Dialogs::instance();
+    try {
+        call();
+        return true;
+    } catch (const DbError &e) {
+        if (isConnectionFailure(e)) {
+            dlg.error(QStringLiteral("Could not connect to Cloud Authentication"));
+            bEndApplication_ = true;
+            reject();
+            return false;
+        }
+    } catch (const std::exception &) {
+    }
+    dlg.error(QStringLiteral("Problem Occured while trying to log you in"));
+    return false;
+}
+
 void TfrmLogin::btnLoginClick()
 {
     Dialogs &dlg = Dialogs::instance();
@@ -218,21 +239,8 @@ void TfrmLogin::btnLoginClick()
     }
 
     TLoginAuthResult auth;
-    try {
-        auth = dmLogin_.fncLoginAuth(edtUserName_->text());
-    } catch (const DbError &e) {
-        if (isConnectionFailure(e)) {
-            dlg.error(QStringLiteral("Could not connect to Cloud Authentication"));
-            bEndApplication_ = true;
-            reject();
-            return;
-        }
-        dlg.error(QStringLiteral("Problem Occured while trying to log you in"));
+    if (!fncCallServer([&] { auth = dmLogin_.fncLoginAuth(edtUserName_->text()); }))
         return;
-    } catch (const std::exception &) {
-        dlg.error(QStringLiteral("Problem Occured while trying to log you in"));
-        return;
-    }
 
     if (auth.cResult.isEmpty() || auth.cResult == QLatin1String("User is Bad")) {
         dlg.error(QStringLiteral("Invalid user name"));
@@ -249,25 +257,27 @@ void TfrmLogin::btnLoginClick()
         dlg.error(QStringLiteral("Oops, Could not extract user information. Please contact Administrator"));
         return;
     }
+
+    // The server checks the password; a password still stored in a form
+    // only this program computes (Argon2id, the old scrambled form) goes
+    // with its proof in that form, and the server stores it in its own
+    // form from now on.
     const QString typed = edtPassword_->text();
-    if (!fncVerifyPassword(auth.cPassword, typed)) {
+    QString token;
+    if (!fncCallServer([&] {
+            token = dmLogin_.fncLoginCheckPassword(edtUserName_->text(), typed,
+                                                   fncPasswordProof(auth.cPassword, typed));
+        }))
+        return;
+    if (token.isEmpty()) {
         dlg.error(QStringLiteral("The Password you entered is Invalid"));
         return;
-    }
-
-    // A password still in the old scrambled form is stored as its hash from
-    // now on. Should that fail, it stays as it was and is replaced next time.
-    if (fncIsLegacyScrambledPassword(auth.cPassword)) {
-        try {
-            dmLogin_.fncUpgradeLegacyPassword(auth.idUser, auth.cPassword, fncHashPassword(typed));
-        } catch (const std::exception &) {
-        }
     }
 
     bLoginSuccess = true;
     iLoginUserID = auth.idUser;
     cLoginUserName = edtUserName_->text();
-    cLoginPassword = typed;
+    cLoginToken = token;
     accept();
 }
 

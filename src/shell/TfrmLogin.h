@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -25,7 +27,10 @@ public:
     static bool bLoginSuccess;
     static int iLoginUserID;
     static QString cLoginUserName;
-    static QString cLoginPassword;  // as typed
+    static QString cLoginPassword;  // never kept: the server checks the password
+    // The one-time token of the server's check, which binds the working
+    // connection to the user at start-up.
+    static QString cLoginToken;
 
     // True when the dialog closed because the authentication connection was
     // lost or refused: the program is to end.
@@ -43,6 +48,10 @@ public slots:
     void done(int result) override;
 
 private:
+    // Runs a call of the login on conLoginAuth; on an error shows its box
+    // (a lost or refused connection also ends the dialog) and answers false.
+    bool fncCallServer(const std::function<void()> &call);
+
     void FormShow();
     void FormClose();
 

@@ -3,7 +3,6 @@
 #include "common/AppVersion.h"
 #include "common/DateFormat.h"
 #include "common/LoginGlobals.h"
-#include "common/PasswordHash.h"
 #include "common/Settings.h"
 #include "data/DataRoutines.h"
 #include "data/TdmConnect.h"
@@ -379,12 +378,13 @@ bool TfrmMain::prcStartUp()
     }
 
     // the login dialog
-    QString typedPassword;
+    QString loginToken;
     bool endRequested = false;
     {
         const std::unique_ptr<TfrmLogin> frmLogin = std::make_unique<TfrmLogin>(dmLogin_, this);
         frmLogin->exec();
-        typedPassword = std::exchange(TfrmLogin::cLoginPassword, QString());
+        loginToken = std::exchange(TfrmLogin::cLoginToken, QString());
+        TfrmLogin::cLoginPassword.clear();
         endRequested = frmLogin->endApplicationRequested();
     }
     if (!TfrmLogin::bLoginSuccess || endRequested) {
@@ -409,17 +409,30 @@ bool TfrmMain::prcStartUp()
     iCurrentUserID = TfrmLogin::iLoginUserID;
     cCurrentUserLoginName = TfrmLogin::cLoginUserName;
 
-    // the user check, over the working connection
+    // The user check, over the working connection: the server binds this
+    // connection to the user whose password it checked at the login (the
+    // token), and the user's row must be that user's, under the name typed
+    // (in upper case), and still active. The server itself refuses every
+    // call of an unbound connection and every other acting user.
+    QString bindRefusal;
+    int idBound = 0;
+    try {
+        idBound = dmConnect_.fncLoginBind(loginToken, bindRefusal);
+    } catch (const std::exception &) {
+        idBound = 0;
+    }
+    loginToken.clear();
     Query *qry = dmConnect_.qryUserLoggedIn();
-    qry->close();
-    qry->param(u"idUser").setInt(iCurrentUserID);
-    qry->open();
-    const bool userOk = qry->recordCount() == 1 &&
-                        upperAsciiLetters(qry->field(u"cUserLoginName").asString()) ==
-                            upperAsciiLetters(cCurrentUserLoginName) &&
-                        fncVerifyPassword(qry->field(u"cUserPassword").asString(), typedPassword) &&
-                        qry->field(u"bActive").asBool();
-    typedPassword.clear();
+    bool userOk = idBound != 0 && idBound == iCurrentUserID;
+    if (userOk) {
+        qry->close();
+        qry->param(u"idUser").setInt(iCurrentUserID);
+        qry->open();
+        userOk = qry->recordCount() == 1 &&
+                 upperAsciiLetters(qry->field(u"cUserLoginName").asString()) ==
+                     upperAsciiLetters(cCurrentUserLoginName) &&
+                 qry->field(u"bActive").asBool();
+    }
     if (!userOk) {
         qry->close();
         conSystem->close();

@@ -59,5 +59,47 @@ TEST(UpdateSettings, FileValuesAndTheirEnvironmentOverrides)
         qunsetenv(v);
 }
 
+// The program signs in as the application role unless told otherwise; the
+// TLS settings come from the file's [Database] group or the environment and
+// reach libpq as they are.
+TEST(DbSettings, TheApplicationRoleAndTheTlsSettings)
+{
+    const char *vars[] = {"QUORVANE_DB_USER", "QUORVANE_DB_SSLMODE", "QUORVANE_DB_SSLROOTCERT"};
+    for (const char *v : vars)
+        qunsetenv(v);
+    {
+        const auto s = openAppSettings();
+        s->remove(QStringLiteral("Database"));
+    }
+    const auto parameter = [](const DbSettings &d, const QByteArray &key) -> QByteArray {
+        for (const auto &[k, v] : d.connectionParameters())
+            if (k == key)
+                return v;
+        return "<none>";
+    };
+    DbSettings d = DbSettings::load();
+    EXPECT_EQ(d.user, QStringLiteral("quorvane_app"));
+    EXPECT_EQ(parameter(d, "sslmode"), QByteArray("<none>"));
+    EXPECT_EQ(parameter(d, "sslrootcert"), QByteArray("<none>"));
+    {
+        const auto s = openAppSettings();
+        s->beginGroup(QStringLiteral("Database"));
+        s->setValue(QStringLiteral("SslMode"), QStringLiteral("verify-full"));
+        s->setValue(QStringLiteral("SslRootCert"), QStringLiteral("/etc/firm/ca.crt"));
+    }
+    d = DbSettings::load();
+    EXPECT_EQ(parameter(d, "sslmode"), QByteArray("verify-full"));
+    EXPECT_EQ(parameter(d, "sslrootcert"), QByteArray("/etc/firm/ca.crt"));
+    qputenv("QUORVANE_DB_SSLMODE", "require");
+    qputenv("QUORVANE_DB_SSLROOTCERT", "/tmp/other.crt");
+    d = DbSettings::load();
+    EXPECT_EQ(parameter(d, "sslmode"), QByteArray("require"));
+    EXPECT_EQ(parameter(d, "sslrootcert"), QByteArray("/tmp/other.crt"));
+    for (const char *v : vars)
+        qunsetenv(v);
+    const auto s = openAppSettings();
+    s->remove(QStringLiteral("Database"));
+}
+
 }  // namespace
 }  // namespace qv

@@ -20,13 +20,14 @@ struct RunResult {
     QString output;
 };
 
-RunResult runDbSetup(const QString &database, const QString &migrationsDir = {})
+RunResult runDbSetup(const QString &database, const QString &migrationsDir = {},
+                     const QString &programUser = QStringLiteral("quorvane"))
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUORVANE_DB_HOST"), TestDatabase::serverDir());
     env.insert(QStringLiteral("QUORVANE_DB_NAME"), database);
-    env.insert(QStringLiteral("QUORVANE_DB_USER"), QStringLiteral("quorvane"));
+    env.insert(QStringLiteral("QUORVANE_DB_USER"), programUser);
     if (!migrationsDir.isEmpty())
         env.insert(QStringLiteral("QUORVANE_MIGRATIONS_DIR"), migrationsDir);
     p.setProcessEnvironment(env);
@@ -154,4 +155,47 @@ TEST(Migrations, TwoRunnersAtOnceApplyEachMigrationOnce)
     EXPECT_EQ(b.exitCode(), 0) << b.readAll().toStdString();
     EXPECT_EQ(db.session().scalar(QStringLiteral("select count(*) from qv_schema_migrations where version = '9001'")),
               QStringLiteral("1"));
+}
+
+TEST(Migrations, ADatabaseFromBeforeTheServersLoginKeepsItsPasswordsOutOfReach)
+{
+    QTemporaryDir dir;
+    const QDir from(qv::test::sourceDir() + QStringLiteral("/db/migrations"));
+    for (const QString &f : from.entryList({QStringLiteral("[0-9]*.sql")}, QDir::Files)) {
+        if (f < QStringLiteral("0015")) {
+            ASSERT_TRUE(QFile::copy(from.filePath(f), dir.filePath(f)));
+        }
+    }
+    // a fresh database at the version before, with a user as it stored them
+    const QString name = QStringLiteral("t_before_%1").arg(QCoreApplication::applicationPid());
+    PgSession admin(TestDatabase::serverSettings(QStringLiteral("postgres")));
+    admin.exec(QStringLiteral("drop database if exists ") + name);
+    ASSERT_EQ(runDbSetup(name, dir.path()).exitCode, 0);
+    const QString argon = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$QMLceFIWwlrFuky16qKgTw$abcdefghijk");
+    {
+        PgSession s(TestDatabase::serverSettings(name));
+        s.exec(QStringLiteral("insert into tblSysUsers (cUserLoginName, cEmailAddress, cUserPassword) "
+                              "values ('old', 'old@example.com', $1)"),
+               {argon});
+    }
+    // the same command, with every migration
+    const RunResult r = runDbSetup(name);
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    {
+        PgSession s(TestDatabase::serverSettings(name));
+        EXPECT_EQ(s.scalar(QStringLiteral("select coalesce(cUserPassword, '<null>') from tblSysUsers")),
+                  QStringLiteral("<null>"));
+        EXPECT_EQ(s.scalar(QStringLiteral("select cHash from tblSysUserCredential")), argon);
+        EXPECT_EQ(s.scalar(QStringLiteral("select has_table_privilege('quorvane_app', 'tblSysUserCredential', "
+                                          "'select')::text || ' ' || (select relowner::regrole::text from pg_class "
+                                          "where oid = 'tblsysusercredential'::regclass)")),
+                  QStringLiteral("false quorvane"));
+        // the login answers the setting, not the hash
+        EXPECT_EQ(s.rows(QStringLiteral("call sp_LoginAuth('OLD', '', '', 0)")).front()[1],
+                  QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$QMLceFIWwlrFuky16qKgTw"));
+    }
+    // the program's login named in the environment does not change who migrates
+    const RunResult again = runDbSetup(name, {}, QStringLiteral("quorvane_app"));
+    EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+    admin.exec(QStringLiteral("drop database ") + name + QStringLiteral(" with (force)"));
 }

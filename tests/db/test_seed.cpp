@@ -369,7 +369,8 @@ TEST_F(SeedDemoBook, UsersSignInWithTheirRights)
     for (const User &u : users) {
         SCOPED_TRACE(u.login);
         const auto row = session().rows(
-            QStringLiteral("select cUserPassword, bActive::text, "
+            QStringLiteral("select (select c.cHash from tblSysUserCredential c where c.idUser = tblSysUsers.idUser), "
+                           "bActive::text, "
                            "concat(b_SysSystemSettings::int, b_SysGeneralSettings::int, b_SetBorrowerLookups::int, "
                            "b_SetGeneralSettings::int, b_MasBorrowers::int, b_MasLenders::int, b_MasMandates::int, "
                            "b_TrnAccessAccounts::int, b_TrnManageAccounts::int), "

@@ -152,7 +152,9 @@ TEST_F(Editor, ANewContractWithDefaultsLinksAndLimitsIsApprovedByASecondUser)
     expand(reg, QStringLiteral("MC000003"));
     click(reg, "btnApproveTrace");
     EXPECT_EQ(dialogs->texts(), QStringList({"You submitted this Trace; another user must approve it."}));
+    // the second user: the server acts for the user the session is bound to
     iCurrentUserID = userId(QStringLiteral("admin"));
+    db.session().exec(QStringLiteral("update tblSysSessions set idUser = $1"), {QString::number(iCurrentUserID)});
     click(reg, "btnApproveTrace");
     EXPECT_EQ(dialogs->texts().size(), 1);
     EXPECT_EQ(scalar(QStringLiteral("select cStatus || ' ' || fLimit || ' ' || bActive || ' ' ||"

@@ -59,7 +59,8 @@ protected:
 
     static RecordDialog &rec(QDialog &d) { return static_cast<RecordDialog &>(d); }
 
-    QString stored(int idUser) { return scalar(QStringLiteral("select coalesce(cUserPassword, '') from tblSysUsers where idUser = %1").arg(idUser)); }
+    QString stored(int idUser) { return storedPassword(db.session(), idUser); }
+    bool storedIs(int idUser, const QString &password) { return storedPasswordIs(db.session(), idUser, password); }
 
     int clerkId = 0;
 };
@@ -101,8 +102,8 @@ TEST_F(Users, AnAddedUserGetsAPasswordAtOnceAndSignsInWithIt)
     EXPECT_EQ(child<QLineEdit>(screen, "edtUserLogin")->text(), QStringLiteral("thandi"));
     EXPECT_EQ(child<QLineEdit>(screen, "edtUserFullName")->text(), QStringLiteral("Thandi Mokoena"));
     const QString hash = stored(id);
-    EXPECT_TRUE(fncIsPasswordHash(hash)) << hash.toStdString();
-    EXPECT_TRUE(fncVerifyPassword(hash, QStringLiteral("Thandi#2026")));
+    EXPECT_TRUE(hash.startsWith(QLatin1String("$2a$12$"))) << hash.toStdString();
+    EXPECT_TRUE(storedIs(id, QStringLiteral("Thandi#2026")));
     EXPECT_EQ(scalar(QStringLiteral("select bActive::text || b_SysSystemSettings || b_SysGeneralSettings"
                                     " || b_SetBorrowerLookups || b_SetGeneralSettings || b_MasBorrowers || b_MasLenders"
                                     " || b_MasMandates || b_TrnAccessAccounts || b_TrnManageAccounts"
@@ -142,9 +143,10 @@ TEST_F(Users, AddCancelledAsksNoPasswordAndAPromptCancelledLeavesNone)
             press(d, "btnOK");
         });
         EXPECT_EQ(dialogs->texts(), QStringList{kPrompt});
-        EXPECT_EQ(scalar(QStringLiteral("select coalesce(cUserPassword, '<none>') from tblSysUsers"
-                                        " where cUserLoginName = '%1'").arg(QLatin1String(c.login))),
-                  QStringLiteral("<none>"));
+        EXPECT_EQ(scalar(QStringLiteral("select count(*) from tblSysUserCredential c join tblSysUsers u"
+                                        " on u.idUser = c.idUser where u.cUserLoginName = '%1'")
+                             .arg(QLatin1String(c.login))),
+                  QStringLiteral("0"));
     }
     EXPECT_FALSE(signIn(QStringLiteral("nopass1"), QString()));
     EXPECT_FALSE(signIn(QStringLiteral("nopass1"), QStringLiteral("anything")));
@@ -206,14 +208,13 @@ TEST_F(Users, OverridePasswordReplacesTheSelectedUsersPassword)
     child<QPushButton>(screen, "btnOverridePassw")->click();
     EXPECT_EQ(dialogs->texts(), (QStringList{kPrompt, kUpdated}));
     EXPECT_EQ(dialogs->shown()[1].kind, BoxKind::Information);
-    const QString after = stored(clerkId);
-    EXPECT_TRUE(fncIsPasswordHash(after));
-    EXPECT_TRUE(fncVerifyPassword(after, QStringLiteral("Clerk-new-1")));
-    EXPECT_FALSE(fncVerifyPassword(after, QStringLiteral("clerk-old")));
+    EXPECT_TRUE(stored(clerkId).startsWith(QLatin1String("$2a$12$")));
+    EXPECT_TRUE(storedIs(clerkId, QStringLiteral("Clerk-new-1")));
+    EXPECT_FALSE(storedIs(clerkId, QStringLiteral("clerk-old")));
     EXPECT_FALSE(child<QPushButton>(screen, "btnResetPassw")->isEnabled());
     // only the selected user's password changed
-    EXPECT_TRUE(fncVerifyPassword(scalar(QStringLiteral("select cUserPassword from tblSysUsers where cUserLoginName = 'admin'")),
-                                  kAdminPassword));
+    EXPECT_TRUE(storedIs(scalar(QStringLiteral("select idUser from tblSysUsers where cUserLoginName = 'admin'")).toInt(),
+                         kAdminPassword));
 
     EXPECT_FALSE(signIn(QStringLiteral("clerk"), QStringLiteral("clerk-old")));
     EXPECT_TRUE(signIn(QStringLiteral("clerk"), QStringLiteral("Clerk-new-1")));

@@ -76,6 +76,9 @@ int addUser(PgSession &s, const TestUser &u)
     QString stored;
     switch (u.stored) {
     case TestUser::Stored::Hash:
+        stored = s.scalar(QStringLiteral("select crypt($1, gen_salt('bf', 4))"), {u.password});
+        break;
+    case TestUser::Stored::Argon2id:
         stored = cachedHash(u.password);
         break;
     case TestUser::Stored::Legacy:
@@ -106,12 +109,27 @@ int addUser(PgSession &s, const TestUser &u)
         .toInt();
 }
 
-StartUp::StartUp()
-    : dmConnect_(std::make_unique<TdmConnect>()), dmLogin_(std::make_unique<TdmLogin>()),
-      frmMain_(std::make_unique<TfrmMain>(*dmConnect_, *dmLogin_))
+QString storedPassword(PgSession &s, int idUser)
 {
-    frmMain_->setEndApplicationHandler([this] { ended = true; });
+    return s.scalar(QStringLiteral("select coalesce((select cHash from tblSysUserCredential where idUser = $1::int), '')"),
+                    {QString::number(idUser)});
 }
+
+bool storedPasswordIs(PgSession &s, int idUser, const QString &password)
+{
+    return s.scalar(QStringLiteral("select coalesce((select crypt($2, cHash) = cHash from tblSysUserCredential "
+                                   "where idUser = $1::int), false)"),
+                    {QString::number(idUser), password}) == QStringLiteral("t");
+}
+
+DbSettings appSettings()
+{
+    DbSettings settings = DbSettings::load();
+    settings.user = QStringLiteral("quorvane_app");
+    return settings;
+}
+
+StartUp::StartUp() : StartUp(appSettings(), appSettings()) {}
 
 StartUp::StartUp(const DbSettings &authSettings, const DbSettings &systemSettings)
     : dmConnect_(std::make_unique<TdmConnect>(systemSettings, nullptr)),
@@ -289,6 +307,7 @@ ScriptedDialogs &freshShellState()
     TfrmLogin::iLoginUserID = 0;
     TfrmLogin::cLoginUserName.clear();
     TfrmLogin::cLoginPassword.clear();
+    TfrmLogin::cLoginToken.clear();
     const auto settings = openAppSettings();
     settings->remove(QStringLiteral("UserLogin"));
     settings->remove(QStringLiteral("Security"));

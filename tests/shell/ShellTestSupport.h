@@ -43,15 +43,26 @@ private:
 // The Argon2id hash of a password, computed once per process.
 QString cachedHash(const QString &password);
 
-// A user row; rights as a list of column names that are true.
+// A user row; rights as a list of column names that are true. The password
+// is stored as the server keeps it (bcrypt, at a low cost for quick tests),
+// or in an older form the login accepts once (Argon2id, the legacy
+// scrambled form), or not at all, or as it stands (never accepted).
 struct TestUser {
     QString name;
     QString password;
     bool active = true;
     QStringList rights;
-    enum class Stored { Hash, Legacy, Null, Plain } stored = Stored::Hash;
+    enum class Stored { Hash, Legacy, Null, Plain, Argon2id } stored = Stored::Hash;
 };
 int addUser(PgSession &s, const TestUser &u);
+
+// The user's stored password (the server's credential), empty when none.
+QString storedPassword(PgSession &s, int idUser);
+// Whether the server's bcrypt credential of the user is this password.
+bool storedPasswordIs(PgSession &s, int idUser, const QString &password);
+
+// The program's settings as it runs by default: the application role.
+DbSettings appSettings();
 
 const QStringList &allRights();
 
@@ -62,8 +73,10 @@ using LoginStep = std::function<void(TfrmLogin &)>;
 
 class StartUp {
 public:
+    // Both modules with the settings of the environment, signing in to the
+    // database as the application role, as the program does by default.
     StartUp();
-    // Modules with settings of their own (by default both from the settings).
+    // Modules with settings of their own.
     StartUp(const DbSettings &authSettings, const DbSettings &systemSettings);
     ~StartUp();
 

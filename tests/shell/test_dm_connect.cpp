@@ -97,15 +97,17 @@ TEST_F(DmConnect, BorrowersAndLendersTakeConsecutiveNumbersOfOneSeries)
 
 TEST_F(DmConnect, ANullResultFailsInsteadOfPassingAsANumber)
 {
+    // the program calls the procedures the application role may call, of schema qv_app
     db.session().exec(QStringLiteral(R"(
-        create or replace procedure spNewLoanAccountNumber(MustIncrement boolean, inout Result varchar(50))
+        create or replace procedure qv_app.spNewLoanAccountNumber(MustIncrement boolean, inout Result varchar(50))
         language plpgsql as $$ begin Result := null; end $$)"));
     EXPECT_THROW(dm.fncNewLoanAccountNumber(false), ConversionError);
     EXPECT_THROW(dm.fncNewLoanAccountNumber(true), ConversionError);
     // the list is fetched at every call: a procedure with another list is called by name
-    db.session().exec(QStringLiteral("drop procedure spNewLoanAccountNumber"));
+    db.session().exec(QStringLiteral("drop procedure qv_app.spNewLoanAccountNumber"));
+    db.session().exec(QStringLiteral("drop procedure public.spNewLoanAccountNumber"));
     db.session().exec(QStringLiteral(R"(
-        create procedure spNewLoanAccountNumber(inout Result varchar(50), MustIncrement boolean)
+        create procedure qv_app.spNewLoanAccountNumber(inout Result varchar(50), MustIncrement boolean)
         language plpgsql as $$ begin Result := case when MustIncrement then 'TAKE' else 'PEEK' end; end $$)"));
     EXPECT_EQ(dm.fncNewLoanAccountNumber(false), QStringLiteral("PEEK"));
     EXPECT_EQ(dm.fncNewLoanAccountNumber(true), QStringLiteral("TAKE"));
@@ -228,9 +230,9 @@ TEST_F(DmConnect, TheRecalculationsRunUpToTheServersDate)
 {
     auto &s = db.session();
     s.exec(QStringLiteral("create table tstCalls (cProc text, idLoan bigint, toDate timestamp, cMsg text)"));
-    s.exec(QStringLiteral("drop procedure sysspRecalcLoan_Interest_AllOpen"));
+    s.exec(QStringLiteral("drop procedure qv_app.sysspRecalcLoan_Interest_AllOpen"));
     s.exec(QStringLiteral(R"(
-        create procedure sysspRecalcLoan_Interest_AllOpen(toDate timestamp, bOneTransaction boolean,
+        create procedure qv_app.sysspRecalcLoan_Interest_AllOpen(toDate timestamp, bOneTransaction boolean,
                                                           inout Out_ErrorMessage varchar(100))
         language plpgsql as $$
         begin
@@ -238,10 +240,10 @@ TEST_F(DmConnect, TheRecalculationsRunUpToTheServersDate)
             Out_ErrorMessage := '';
         end $$)"));
     s.exec(QStringLiteral(R"(
-        create or replace procedure sysspRecalcCollat_Totals_AllOpen(toDate timestamp)
+        create or replace procedure qv_app.sysspRecalcCollat_Totals_AllOpen(toDate timestamp)
         language sql as $$ insert into tstCalls values ('collateral', null, toDate, null) $$)"));
     s.exec(QStringLiteral(R"(
-        create or replace procedure spRecalcLoan_Interest_FromBegining(idLoan bigint, toDate timestamp,
+        create or replace procedure qv_app.spRecalcLoan_Interest_FromBegining(idLoan bigint, toDate timestamp,
                                                                        inout Out_ErrorMessage varchar(100))
         language plpgsql as $$
         begin

@@ -272,51 +272,53 @@ TEST_F(LoginDialog, QuotesAndSqlInAPasswordAreJustCharacters)
 
 // --- passwords still in the old scrambled form
 
-TEST_F(LoginDialog, AScrambledPasswordIsAcceptedAndReplacedByItsHash)
+TEST_F(LoginDialog, AnOldPasswordFormIsAcceptedOnceAndReplacedByTheServersHash)
 {
-    const int legacy =
-        addUser(db.session(),
-                {QStringLiteral("legacy"), QStringLiteral("Old-Pass9"), true, {}, TestUser::Stored::Legacy});
-    const auto stored = [&] {
-        return db.session().scalar(QStringLiteral("select cUserPassword from tblSysUsers where idUser = $1"),
-                                   {QString::number(legacy)});
-    };
-    const QString scrambled = stored();
-    ASSERT_EQ(scrambled, fncScrambleText(QStringLiteral("Old-Pass9")));
-    const QString lastUpdate = db.session().scalar(
-        QStringLiteral("select coalesce(dPasswLastUpdate::text, '-') from tblSysUsers where idUser = $1"),
-        {QString::number(legacy)});
-
-    {
-        // a wrong or case-differing password leaves it as it is
-        StartUp s;
-        s.run({login(QStringLiteral("legacy"), QStringLiteral("old-pass9"))});
-        EXPECT_EQ(dialogs->texts(), QStringList{kBadPassword});
-        EXPECT_EQ(stored(), scrambled);
-    }
-    dialogs = &freshShellState();
-    {
-        StartUp s;
-        s.run({login(QStringLiteral("legacy"), QStringLiteral("Old-Pass9"))});
-        EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
-        EXPECT_TRUE(s.frmMain().isConfigured());
-        EXPECT_EQ(iCurrentUserID, legacy);
-    }
-    const QString now = stored();
-    EXPECT_TRUE(fncIsPasswordHash(now)) << now.toStdString();
-    EXPECT_TRUE(fncVerifyPassword(now, QStringLiteral("Old-Pass9")));
-    EXPECT_EQ(
-        db.session().scalar(
+    const struct {
+        const char *form;
+        TestUser::Stored stored;
+    } forms[] = {{"legacy", TestUser::Stored::Legacy}, {"argon2id", TestUser::Stored::Argon2id}};
+    for (const auto &f : forms) {
+        SCOPED_TRACE(f.form);
+        const QString name = QString::fromLatin1(f.form);
+        const int id = addUser(db.session(), {name, QStringLiteral("Old-Pass9"), true, {}, f.stored});
+        const QString old = storedPassword(db.session(), id);
+        ASSERT_EQ(fncIsPasswordHash(old), f.stored == TestUser::Stored::Argon2id);
+        const QString lastUpdate = db.session().scalar(
             QStringLiteral("select coalesce(dPasswLastUpdate::text, '-') from tblSysUsers where idUser = $1"),
-            {QString::number(legacy)}),
-        lastUpdate);
+            {QString::number(id)});
+        {
+            // a wrong or case-differing password leaves it as it is
+            dialogs = &freshShellState();
+            StartUp s;
+            s.run({login(name, QStringLiteral("old-pass9"))});
+            EXPECT_EQ(dialogs->texts(), QStringList{kBadPassword});
+            EXPECT_EQ(storedPassword(db.session(), id), old);
+        }
+        {
+            dialogs = &freshShellState();
+            StartUp s;
+            s.run({login(name, QStringLiteral("Old-Pass9"))});
+            EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+            EXPECT_TRUE(s.frmMain().isConfigured());
+            EXPECT_EQ(iCurrentUserID, id);
+        }
+        const QString now = storedPassword(db.session(), id);
+        EXPECT_TRUE(now.startsWith(QLatin1String("$2a$12$"))) << now.toStdString();
+        EXPECT_TRUE(storedPasswordIs(db.session(), id, QStringLiteral("Old-Pass9")));
+        EXPECT_EQ(
+            db.session().scalar(
+                QStringLiteral("select coalesce(dPasswLastUpdate::text, '-') from tblSysUsers where idUser = $1"),
+                {QString::number(id)}),
+            lastUpdate);
 
-    // and it keeps working as a hash
-    dialogs = &freshShellState();
-    StartUp again;
-    again.run({login(QStringLiteral("legacy"), QStringLiteral("Old-Pass9"))});
-    EXPECT_TRUE(again.frmMain().isConfigured());
-    EXPECT_EQ(stored(), now);
+        // and it keeps working in the server's form
+        dialogs = &freshShellState();
+        StartUp again;
+        again.run({login(name, QStringLiteral("Old-Pass9"))});
+        EXPECT_TRUE(again.frmMain().isConfigured());
+        EXPECT_EQ(storedPassword(db.session(), id), now);
+    }
 }
 
 TEST_F(LoginDialog, APasswordStoredAsItStandsIsNeverAccepted)
@@ -325,33 +327,41 @@ TEST_F(LoginDialog, APasswordStoredAsItStandsIsNeverAccepted)
             {QStringLiteral("plain"), QStringLiteral("plain123"), true, {}, TestUser::Stored::Plain});
     StartUp s;
     s.run({login(QStringLiteral("plain"), QStringLiteral("plain123"))});
-    EXPECT_EQ(dialogs->texts(), QStringList{kBadPassword});
+    // a value in no form the server can check counts as no password
+    EXPECT_EQ(dialogs->texts(), QStringList{kNoInfo});
     EXPECT_FALSE(s.frmMain().isConfigured());
 }
 
-TEST_F(LoginDialog, TheUpgradeProcedureOnlyReplacesTheValueThatWasVerified)
+TEST_F(LoginDialog, TheServerReplacesAnOldFormOnlyOnItsProof)
 {
     auto &s = db.session();
     const int legacy =
         addUser(s, {QStringLiteral("legacy"), QStringLiteral("pw"), true, {}, TestUser::Stored::Legacy});
     const QString scrambled = fncScrambleText(QStringLiteral("pw"));
-    const QString hash = cachedHash(QStringLiteral("pw"));
     TdmLogin dm;
     dm.conLoginAuth()->open();
-    const QString id = QString::number(legacy);
-    // not the stored value any more
-    EXPECT_FALSE(dm.fncUpgradeLegacyPassword(legacy, fncScrambleText(QStringLiteral("px")), hash).isEmpty());
-    // not a hash
-    EXPECT_FALSE(dm.fncUpgradeLegacyPassword(legacy, scrambled, QStringLiteral("plain")).isEmpty());
-    EXPECT_EQ(s.scalar(QStringLiteral("select cUserPassword from tblSysUsers where idUser = $1"), {id}),
-              scrambled);
-    // a hash is never replaced this way
-    EXPECT_TRUE(dm.fncUpgradeLegacyPassword(legacy, scrambled, hash).isEmpty());
-    EXPECT_EQ(s.scalar(QStringLiteral("select cUserPassword from tblSysUsers where idUser = $1"), {id}),
-              hash);
-    EXPECT_FALSE(dm.fncUpgradeLegacyPassword(legacy, hash, cachedHash(QStringLiteral("other"))).isEmpty());
-    EXPECT_EQ(s.scalar(QStringLiteral("select cUserPassword from tblSysUsers where idUser = $1"), {id}),
-              hash);
+    const QString setting = dm.fncLoginAuth(QStringLiteral("legacy")).cPassword;
+    EXPECT_EQ(setting, QStringLiteral("$legacy$"));
+    const struct {
+        const char *why;
+        QString password, proof;
+    } refused[] = {
+        {"another password's proof", QStringLiteral("pw"), fncScrambleText(QStringLiteral("px"))},
+        {"no proof", QStringLiteral("pw"), QString()},
+        {"a malformed hash as proof", QStringLiteral("pw"), QStringLiteral("$argon2id$not-a-hash")},
+        {"the setting as proof", QStringLiteral("pw"), setting},
+    };
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.why);
+        EXPECT_TRUE(dm.fncLoginCheckPassword(QStringLiteral("legacy"), r.password, r.proof).isEmpty());
+        EXPECT_EQ(storedPassword(s, legacy), scrambled);
+    }
+    EXPECT_FALSE(dm.fncLoginCheckPassword(QStringLiteral("legacy"), QStringLiteral("pw"),
+                                          fncPasswordProof(setting, QStringLiteral("pw")))
+                     .isEmpty());
+    EXPECT_TRUE(storedPasswordIs(s, legacy, QStringLiteral("pw")));
+    // the old proof is worth nothing now
+    EXPECT_TRUE(dm.fncLoginCheckPassword(QStringLiteral("legacy"), QStringLiteral("x"), scrambled).isEmpty());
 }
 
 TEST_F(LoginDialog, TheLoginProcedureAnswersByNameWithoutRegardToCase)
@@ -375,7 +385,10 @@ TEST_F(LoginDialog, TheLoginProcedureAnswersByNameWithoutRegardToCase)
     }
     const TLoginAuthResult r = dm.fncLoginAuth(QStringLiteral("ADMIN"));
     EXPECT_EQ(r.idUser, admin);
-    EXPECT_TRUE(fncVerifyPassword(r.cPassword, QStringLiteral("admin123")));
+    // the stored hash's setting, never the hash
+    const QString stored = storedPassword(db.session(), admin);
+    EXPECT_TRUE(stored.startsWith(r.cPassword));
+    EXPECT_LT(r.cPassword.size(), stored.size());
     EXPECT_TRUE(dm.fncLoginAuth(QStringLiteral("nopass")).cPassword.isEmpty());
     EXPECT_EQ(dm.sp_LoginAuth()->params().count(), 5);  // the declared list stays
 }

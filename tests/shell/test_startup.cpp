@@ -272,51 +272,62 @@ TEST_F(StartUpSequence, TheRightsComeFromTheUsersRowAndANullReadsAsFalse)
 
 TEST_F(StartUpSequence, TheUserCheckStopsWhatTheLoginProcedureLetThrough)
 {
-    const int inactive =
-        addUser(db.session(), {QStringLiteral("gone"), QStringLiteral("gone123"), false, {}});
     const int other = addUser(db.session(), {QStringLiteral("other"), QStringLiteral("admin123"), true, {}});
-    Q_UNUSED(inactive);
     // A login procedure that answers "User is Good" with whatever the test
-    // sets in tstLoginAnswer.
+    // sets in tstLoginAnswer; the password itself is checked by the server
+    // for the name typed.
     auto &s = db.session();
     s.exec(QStringLiteral("create table tstLoginAnswer (idUser integer, cPassword varchar(255))"));
     s.exec(QStringLiteral(R"(
         create or replace procedure sp_LoginAuth(cUserName varchar(100), inout Result varchar(20),
                                                  inout cPassword varchar(255), inout idUser integer)
-        language plpgsql as $$
+        language plpgsql security definer as $$
         begin
             Result := 'User is Good';
             select a.idUser, a.cPassword into idUser, cPassword from tstLoginAnswer a;
         end $$)"));
-    const auto answer = [&s](int id, const QString &password) {
+    const auto answer = [&s](int id) {
         s.exec(QStringLiteral("delete from tstLoginAnswer"));
-        s.exec(QStringLiteral("insert into tstLoginAnswer values ($1, $2)"), {QString::number(id), password});
+        s.exec(QStringLiteral("insert into tstLoginAnswer values ($1, '$2a$04$')"), {QString::number(id)});
     };
-    const QString hashOfTyped = cachedHash(QStringLiteral("admin123"));
+    // what happens to a token once the server has handed it out
+    s.exec(QStringLiteral("create table tstTokenFate (cFate text)"));
+    s.exec(QStringLiteral(R"(
+        create function tstTokenFate() returns trigger language plpgsql as $$
+        begin
+            if (select cFate from tstTokenFate) = 'deactivate' then
+                update tblSysUsers set bActive = false where idUser = new.idUser;
+            elsif (select cFate from tstTokenFate) = 'expire' then
+                update tblSysLoginTokens set dtExpires = localtimestamp - interval '1 second'
+                 where cTokenHash = new.cTokenHash;
+            end if;
+            return null;
+        end $$)"));
+    s.exec(QStringLiteral(R"(
+        create trigger tstTokenFate after insert on tblSysLoginTokens for each row execute function tstTokenFate())"));
+    const auto fate = [&s](const QString &what) {
+        s.exec(QStringLiteral("delete from tstTokenFate"));
+        s.exec(QStringLiteral("insert into tstTokenFate values ($1)"), {what});
+    };
 
     const struct {
         const char *what;
-        const char *user;
-        const char *typed;
         std::function<void()> arrange;
     } cases[] = {
-        {"an inactive user", "gone", "gone123",
-         [&] { answer(inactive, cachedHash(QStringLiteral("gone123"))); }},
-        {"no such row", "admin", "admin123", [&] { answer(987654, hashOfTyped); }},
-        {"another user's row", "admin", "admin123", [&] { answer(other, hashOfTyped); }},
-        {"a stored password that is not the typed one", "admin", "admin123",
-         [&] {
-             answer(admin, hashOfTyped);
-             s.exec(QStringLiteral("update tblSysUsers set cUserPassword = $1 where idUser = $2"),
-                    {cachedHash(QStringLiteral("changed")), QString::number(admin)});
-         }},
+        {"no such row", [&] { answer(987654); }},
+        {"another user's row", [&] { answer(other); }},
+        {"a user deactivated since the password was checked", [&] { answer(admin); fate(QStringLiteral("deactivate")); }},
+        {"a sign-in that expired before the working connection came",
+         [&] { answer(admin); fate(QStringLiteral("expire")); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         dialogs = &freshShellState();
+        s.exec(QStringLiteral("update tblSysUsers set bActive = true where idUser = $1"), {QString::number(admin)});
+        fate(QString());
         c.arrange();
         StartUp st;
-        st.run({login(QString::fromLatin1(c.user), QString::fromLatin1(c.typed))});
+        st.run({login(QStringLiteral("admin"), QStringLiteral("admin123"))});
         EXPECT_EQ(dialogs->texts(), QStringList{kUserCheckFailed});
         EXPECT_EQ(errorTexts(*dialogs), QStringList{kUserCheckFailed});
         EXPECT_TRUE(st.ended);
