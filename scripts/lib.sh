@@ -15,11 +15,11 @@ QV_PACKAGES=(
   libpq-dev postgresql postgresql-client postgresql-contrib
   libzip-dev libcurl4-openssl-dev libxlsxwriter-dev libsodium-dev
   fonts-liberation2
-  python3-pyftpdlib python3-openssl
 )
 QV_TEST_PACKAGES=(
   libgtest-dev googletest
   poppler-utils python3-reportlab python3-psycopg2
+  python3-pyftpdlib python3-openssl openssl
 )
 
 # qv_install_deps [test]: the program's packages, and with "test" the tests' too.
