@@ -7,9 +7,9 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <deque>
 #include <future>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace qv {
@@ -18,11 +18,13 @@ class TdmPrint;
 
 // A batch of PDF statements with the reading and the drawing overlapped:
 // each account's data is read on the calling (user-interface) thread through
-// the statement module, while the statement read before it is drawn and
-// written on a worker thread. Results are those of the module's PDF
-// operation, each tagged with the caller's tag; a read error is raised from
-// add() as the PDF operation raises it, after the statement in flight has
-// been finished (its result is kept for finish()).
+// the statement module, while the statements read before it are drawn and
+// written on worker threads, one per processor core (drawing costs several
+// times the reading, mostly in embedding the fonts). Results are those of
+// the module's PDF operation, each tagged with the caller's tag, in the order
+// the accounts were added; a read error is raised from add() as the PDF
+// operation raises it, after the statements in flight have been finished
+// (their results are kept for finish()).
 class TStatementPipeline {
 public:
     struct Result {
@@ -44,14 +46,18 @@ public:
     std::vector<Result> finish();
 
 private:
-    void collect(std::vector<Result> &out);
+    // Lands the statements drawn so far, in order; with wait, every one.
+    void collect(std::vector<Result> &out, bool wait);
+    struct Pending {
+        int tag;
+        std::future<QString> result;
+    };
 
     TdmPrint &dmPrint_;
     TLetterhead letterhead_;
-    // one worker that lives as long as the batch, so its fonts are loaded once
-    QThreadPool worker_;
-    std::optional<int> pendingTag_;
-    std::future<QString> pending_;
+    // workers that live as long as the batch, so each loads its fonts once
+    QThreadPool workers_;
+    std::deque<Pending> pending_;
 };
 
 }  // namespace qv

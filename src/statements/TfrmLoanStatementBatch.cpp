@@ -666,7 +666,7 @@ void TfrmLoanStatementBatch::prcRunBatch(int count)
     QPointer<TfrmLoanStatementBatch> alive(this);
     QString failure;
     int k = 0;
-    // results arrive a statement late: each is drawn while the next is read
+    // results arrive a few statements late: they are drawn while the next are read
     const auto land = [&](const std::vector<TStatementPipeline::Result> &results) {
         for (const auto &r : results) {
             prcSetRowStatus(r.tag, r.text.isEmpty() ? kDone : r.text);
