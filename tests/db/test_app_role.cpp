@@ -270,6 +270,15 @@ TEST_F(AppRole, TablesAreWrittenOnlyWithTheScreensRight)
     ASSERT_EQ(checker.signIn(QStringLiteral("checker"), QStringLiteral("checker-pw")), kChecker);
     EXPECT_EQ(checker.error(QStringLiteral("update tblSysUsers set b_MasLenders = true where idUser = 3")), QString());
     EXPECT_EQ(s().scalar(QStringLiteral("select b_MasLenders from tblSysUsers where idUser = 3")), QStringLiteral("t"));
+    // with it a lender's details change, but never the figures the database keeps for it
+    s().exec(QStringLiteral("insert into mtblLender (cLenderCode, cLenderName, idCurrency) values ('LND', 'Lender', 1)"));
+    EXPECT_EQ(outsider.error(QStringLiteral("update mtblLender set cLenderName = 'First Lender'")), QString());
+    for (const char *figure : {"fUtilized", "fPending", "fPartUtilized", "fPartPending"})
+        EXPECT_FALSE(outsider.error(QStringLiteral("update mtblLender set %1 = 1").arg(QLatin1String(figure))).isEmpty())
+            << figure;
+    EXPECT_EQ(s().scalar(QStringLiteral("select cLenderName || ' ' || fUtilized + fPending + fPartUtilized + fPartPending "
+                                        "from mtblLender")),
+              QStringLiteral("First Lender 0.0000"));
     // a deactivated user's binding holds no right any more
     s().exec(QStringLiteral("update tblSysUsers set bActive = false where idUser = 1"));
     EXPECT_FALSE(maker.error(QStringLiteral("call spNewLoanTraceNumber(false, '')")).isEmpty());
