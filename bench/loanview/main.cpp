@@ -3,8 +3,11 @@
 // rows from fnViewLoan_Transactions alone in the same run; the export of
 // those rows to .xlsx against writing them as CSV with plain file output;
 // and fnViewLoan_Transactions against a plain ordered select with a running
-// sum. The server comes from QUORVANE_DB_*; widgets on Qt's offscreen
-// platform unless another is set.
+// sum. The account is first brought up to today by the start-of-day run, as
+// every open account is each morning, so the view reads the figures the
+// ledger keeps; the same view as at yesterday, which works every figure out
+// again, is timed beside it. The server comes from QUORVANE_DB_*; widgets on
+// Qt's offscreen platform unless another is set.
 #include "common/LoginGlobals.h"
 #include "data/Query.h"
 #include "data/TdmConnect.h"
@@ -101,6 +104,11 @@ int main(int argc, char **argv)
         if (transactions < 5000)
             throw std::runtime_error("no account with 5,000 transactions: run bench/loanview/run.sh");
         BenchWorkspace ws(idLoan);
+        dm.conSystem()->exec("call sysspRecalcLoan_Interest_AllOpen(localtimestamp::date)");
+
+        Query figured(dm.conSystem(), QStringLiteral("select * from fnViewLoan_Transactions(:idLoan, "
+                                                     "localtimestamp - interval '1 day')"));
+        double figuredMs = 1e300;
 
         Query view(dm.conSystem(), QStringLiteral("select * from fnViewLoan_Transactions(:idLoan, localtimestamp)"));
         Query plain(dm.conSystem(),
@@ -117,6 +125,11 @@ int main(int argc, char **argv)
                 view.open();
             }));
             rows = view.recordCount();
+            figuredMs = std::min(figuredMs, millisecondsOf([&] {
+                figured.close();
+                figured.param(u"idLoan").setInt64(idLoan);
+                figured.open();
+            }));
             plainMs = std::min(plainMs, millisecondsOf([&] {
                 plain.close();
                 plain.param(u"idLoan").setInt64(idLoan);
@@ -149,6 +162,8 @@ int main(int argc, char **argv)
         std::printf("%-56s %10.1f %9.3f\n", "view: open + first paint of the transaction grid", screen,
                     screen / reference);
         std::printf("%-56s %10.1f %9.3f\n", "plain ordered select with a running sum", plainMs, plainMs / reference);
+        std::printf("%-56s %10.1f %9.3f\n", "fnViewLoan_Transactions as at yesterday (figured afresh)", figuredMs,
+                    figuredMs / reference);
         std::printf("fnViewLoan_Transactions / plain select: %.2f (target at most 3)\n", reference / plainMs);
         std::printf("export: .xlsx %.1f ms, CSV %.1f ms (xlsx / csv %.2f)\n", xlsx, csv, xlsx / csv);
         std::printf("figure: loan view, open + first paint | %.1f ms | %.1f ms | %.3f | 1.3\n", screen, reference,

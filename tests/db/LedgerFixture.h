@@ -29,6 +29,26 @@ class Ledger : public ::testing::Test {
 protected:
     void SetUp() override { s().script(QStringLiteral("tests/db/ledger_fixture.sql")); }
 
+    // Whatever a test did, an account whose figures the ledger holds as
+    // whole as at a day shows the same rows read from them as figured afresh.
+    void TearDown() override
+    {
+        if (HasFatalFailure() || s().scalar(QStringLiteral("select count(*) from tblLoans")) == QStringLiteral("0"))
+            return;
+        EXPECT_EQ(lines(s(), QStringLiteral(
+                                 "select l.idLoan, l.dFigures_AsAt::date, d.side, d.r from tblLoans l cross join lateral ("
+                                 "  (select 'kept' as side, k::text as r from ("
+                                 "     select * from fnViewLoan_TransactionsStored(l.idLoan) except all "
+                                 "     select * from fnViewLoan_TransactionsFigured(l.idLoan, l.dFigures_AsAt)) k) "
+                                 "  union all "
+                                 "  (select 'figured', f::text from ("
+                                 "     select * from fnViewLoan_TransactionsFigured(l.idLoan, l.dFigures_AsAt) except all "
+                                 "     select * from fnViewLoan_TransactionsStored(l.idLoan)) f)) d "
+                                 "where fnLedgerStoredHold(l.idLoan, l.dFigures_AsAt) order by 1, 4, 3")),
+                  QStringList())
+            << "the stored figures of these accounts differ from the figured ones";
+    }
+
     PgSession &s() { return db_.session(); }
 
     // Issues an account (loan: kind 1, deposit: kind 2) and returns its key.

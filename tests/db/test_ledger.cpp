@@ -417,3 +417,32 @@ TEST_F(Ledger, DecisionsAtTheSameMoment)
                          {QString::number(loan)}),
               QStringLiteral("-1075.0000 0"));
 }
+
+// The view reads the kept figures only while they are the account's figures
+// as at the day asked: a flagged account or row, or another day, is figured
+// afresh. (A kept figure is spoiled on purpose to show which was read.)
+TEST_F(Ledger, TheViewReadsKeptFiguresOnlyWhereTheyHold)
+{
+    const qint64 loan = issueAccount(1, "2026-01-01", "1000", 10);
+    const qint64 row = post(loan, "2026-02-01", 2, "500", "0");
+    const QString id = QString::number(loan);
+    const QString today = s().scalar(QStringLiteral("select localtimestamp::date::text"));
+    const auto balance = [&](const QString &day) {
+        return s().scalar(QStringLiteral("select fRunningBalance from fnViewLoan_Transactions($1, $2) "
+                                         "where idLoanTrn = $3"),
+                          {id, day, QString::number(row)});
+    };
+    ASSERT_EQ(balance(today), QStringLiteral("-1500.0000"));
+    s().exec(QStringLiteral("update tblLoansTransactions set fRunningBalance = 7 where idLoanTrn = $1"),
+             {QString::number(row)});
+    EXPECT_EQ(balance(today), QStringLiteral("7.0000")) << "the kept figures were not read";
+    EXPECT_EQ(balance(QStringLiteral("2026-06-30")), QStringLiteral("-1500.0000"));
+
+    s().exec(QStringLiteral("update tblLoansTransactions set bMustRecalc = true where idLoanTrn = $1"),
+             {QString::number(row)});
+    EXPECT_EQ(balance(today), QStringLiteral("-1500.0000"));
+    s().exec(QStringLiteral("update tblLoansTransactions set bMustRecalc = false where idLoanTrn = $1"),
+             {QString::number(row)});
+    s().exec(QStringLiteral("update tblLoans set bMustRecalc = true where idLoan = $1"), {id});
+    EXPECT_EQ(balance(today), QStringLiteral("-1500.0000"));
+}
