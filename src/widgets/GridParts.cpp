@@ -746,8 +746,10 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->setPen(opt.palette.color(QPalette::ButtonText));
         painter->drawText(buttonRect.adjusted(0, -2, 0, 0), Qt::AlignCenter, QStringLiteral("\u2026"));
         painter->restore();
-    } else {
+    } else if (c.isLink()) {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    } else {
+        paintTextCell(painter, opt, widget);
     }
     // an editable grid marks the cell that typing edits
     if (!grid_->isReadOnly() && widget && index == grid_->view()->currentIndex() &&
@@ -758,6 +760,61 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->drawRect(opt.rect.adjusted(0, 0, -1, -1));
         painter->restore();
     }
+}
+
+const QStaticText &GridDelegate::laidOut(const QString &text, const QFont &font) const
+{
+    // the values of a grid repeat from paint to paint (scrolling, refreshing)
+    if (font != textsFont_ || texts_.size() > 20000) {
+        texts_.clear();
+        textsFont_ = font;
+    }
+    auto it = texts_.find(text);
+    if (it == texts_.end()) {
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        it = texts_.insert(text, laid);
+    }
+    return *it;
+}
+
+void GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &opt, const QWidget *widget) const
+{
+    // the panel: the selection, else the cell's own colour
+    QPalette::ColorGroup group = (widget ? widget->isEnabled() : (opt.state & QStyle::State_Enabled) != 0)
+                                     ? QPalette::Normal
+                                     : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    const bool selected = (opt.state & QStyle::State_Selected) != 0;
+    if (selected)
+        painter->fillRect(opt.rect, opt.palette.brush(group, QPalette::Highlight));
+    else if (opt.backgroundBrush.style() != Qt::NoBrush)
+        painter->fillRect(opt.rect, opt.backgroundBrush);
+    if (opt.text.isEmpty())
+        return;
+
+    // the text inside the style's margins, cut at the right with an ellipsis
+    const int margin = styleOf(widget)->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect box = opt.rect.adjusted(margin, 0, -margin, 0);
+    if (box.width() <= 0)
+        return;
+    const QStaticText *laid = &laidOut(opt.text, opt.font);
+    QStaticText elided;
+    if (laid->size().width() > box.width()) {
+        elided.setText(opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, box.width()));
+        elided.setTextFormat(Qt::PlainText);
+        elided.prepare(QTransform(), opt.font);
+        laid = &elided;
+    }
+    // placed as the style places a laid-out text: its size rounded, then aligned in the box
+    const QRect at = QStyle::alignedRect(opt.direction, opt.displayAlignment, laid->size().toSize(), box);
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawStaticText(at.topLeft(), *laid);
+    painter->restore();
 }
 
 QSize GridDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
