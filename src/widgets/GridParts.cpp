@@ -13,7 +13,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QTimer>
+
+#include <algorithm>
+#include <vector>
 
 namespace qv {
 
@@ -29,6 +33,36 @@ QColor blend(const QColor &a, const QColor &b, double t)
 QStyle *styleOf(const QWidget *w)
 {
     return w ? w->style() : QApplication::style();
+}
+
+// The laid-out texts of the values the grids have drawn, per font: the same
+// values come back with every scroll, refresh and reopening, and laying out
+// a text costs far more than drawing it. Painting happens on the GUI thread.
+const QStaticText &laidOut(const QString &text, const QFont &font)
+{
+    struct Texts {
+        QFont font;
+        QHash<QString, QStaticText> byText;
+    };
+    static std::vector<Texts> cache;
+    auto fonts = std::find_if(cache.begin(), cache.end(), [&](const Texts &t) { return t.font == font; });
+    if (fonts == cache.end()) {
+        if (cache.size() >= 8)
+            cache.clear();
+        cache.push_back({font, {}});
+        fonts = cache.end() - 1;
+    }
+    QHash<QString, QStaticText> &texts = fonts->byText;
+    if (texts.size() > 50000)
+        texts.clear();
+    auto it = texts.find(text);
+    if (it == texts.end()) {
+        QStaticText laid(text);
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        it = texts.insert(text, laid);
+    }
+    return *it;
 }
 
 }  // namespace
@@ -760,23 +794,6 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->drawRect(opt.rect.adjusted(0, 0, -1, -1));
         painter->restore();
     }
-}
-
-const QStaticText &GridDelegate::laidOut(const QString &text, const QFont &font) const
-{
-    // the values of a grid repeat from paint to paint (scrolling, refreshing)
-    if (font != textsFont_ || texts_.size() > 20000) {
-        texts_.clear();
-        textsFont_ = font;
-    }
-    auto it = texts_.find(text);
-    if (it == texts_.end()) {
-        QStaticText laid(text);
-        laid.setTextFormat(Qt::PlainText);
-        laid.prepare(QTransform(), font);
-        it = texts_.insert(text, laid);
-    }
-    return *it;
 }
 
 void GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &opt, const QWidget *widget) const

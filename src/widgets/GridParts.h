@@ -7,8 +7,6 @@
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QPersistentModelIndex>
-#include <QHash>
-#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -142,13 +140,10 @@ protected:
 
 private:
     // A plain text cell, drawn as the style draws an item view's cell, with
-    // the laid-out text of each value kept for the next paint.
+    // the laid-out text of each value kept for the next paint (of any grid).
     void paintTextCell(QPainter *painter, const QStyleOptionViewItem &opt, const QWidget *widget) const;
-    const QStaticText &laidOut(const QString &text, const QFont &font) const;
 
     DataGrid *grid_;
-    mutable QHash<QString, QStaticText> texts_;
-    mutable QFont textsFont_;
 };
 
 // Hit areas of a cell (viewport coordinates), shared by painting and clicks.
