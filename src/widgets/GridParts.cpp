@@ -12,11 +12,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QStaticText>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace qv {
@@ -33,6 +35,22 @@ QColor blend(const QColor &a, const QColor &b, double t)
 QStyle *styleOf(const QWidget *w)
 {
     return w ? w->style() : QApplication::style();
+}
+
+// A picture that looks the same on every row, drawn once and then copied.
+QPixmap cachedPixmap(const QString &key, QSize size, qreal ratio, const std::function<void(QPainter &)> &draw)
+{
+    QPixmap drawn;
+    if (QPixmapCache::find(key, &drawn))
+        return drawn;
+    drawn = QPixmap(size * ratio);
+    drawn.setDevicePixelRatio(ratio);
+    drawn.fill(Qt::transparent);
+    QPainter p(&drawn);
+    draw(p);
+    p.end();
+    QPixmapCache::insert(key, drawn);
+    return drawn;
 }
 
 // The laid-out texts of the values the grids have drawn, per font: the same
@@ -733,33 +751,18 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
 
     const GridColumn &c = grid_->columnAt(index.column());
     if (c.isCheckBox() || c.isExpandButton()) {
-        QStyleOptionViewItem back = opt;
-        back.features &= ~(QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay);
-        back.text.clear();
-        style->drawControl(QStyle::CE_ItemViewItem, &back, painter, widget);
+        paintPanel(painter, opt, widget);
+        QRect at;
+        QPixmap drawn;
         if (c.isCheckBox()) {
-            QStyleOptionViewItem box = opt;
-            box.rect = checkBoxRect(opt.rect, widget);
-            box.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange);
-            box.state |= opt.checkState == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
-            style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
+            at = checkBoxRect(opt.rect, widget);
+            drawn = checkBoxPixmap(opt, at.size(), painter->device()->devicePixelRatioF());
         } else {
-            const bool expanded = grid_->expandedRow() == index.row();
-            QStyleOptionButton button;
-            button.initFrom(widget);
-            button.rect = expandButtonRect(opt.rect);
-            button.state = QStyle::State_Enabled | (expanded ? QStyle::State_Sunken : QStyle::State_Raised);
-            style->drawControl(QStyle::CE_PushButtonBevel, &button, painter, widget);
-            QFont small = opt.font;
-            small.setPointSizeF(small.pointSizeF() * 0.9);
-            painter->save();
-            painter->setFont(small);
-            painter->setPen(opt.palette.color(QPalette::ButtonText));
-            const QString text = (expanded ? QStringLiteral("\u2212 ") : QStringLiteral("+ ")) + c.expandCaption();
-            painter->drawText(button.rect, Qt::AlignCenter,
-                              QFontMetrics(small).elidedText(text, Qt::ElideRight, button.rect.width() - 2));
-            painter->restore();
+            at = expandButtonRect(opt.rect);
+            drawn = expandButtonPixmap(opt, at.size(), grid_->expandedRow() == index.row(), c.expandCaption(),
+                                       painter->device()->devicePixelRatioF());
         }
+        painter->drawPixmap(at.topLeft(), drawn);
     } else if (!c.inspector().isEmpty()) {
         const QRect buttonRect = inspectorButtonRect(opt.rect);
         QStyleOptionViewItem back = opt;
@@ -780,8 +783,6 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->setPen(opt.palette.color(QPalette::ButtonText));
         painter->drawText(buttonRect.adjusted(0, -2, 0, 0), Qt::AlignCenter, QStringLiteral("\u2026"));
         painter->restore();
-    } else if (c.isLink()) {
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     } else {
         paintTextCell(painter, opt, widget);
     }
@@ -796,19 +797,81 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
     }
 }
 
-void GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &opt, const QWidget *widget) const
+QPalette::ColorGroup GridDelegate::paintPanel(QPainter *painter, const QStyleOptionViewItem &opt,
+                                              const QWidget *widget) const
 {
-    // the panel: the selection, else the cell's own colour
+    // the selection, else the cell's own colour
     QPalette::ColorGroup group = (widget ? widget->isEnabled() : (opt.state & QStyle::State_Enabled) != 0)
                                      ? QPalette::Normal
                                      : QPalette::Disabled;
     if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
         group = QPalette::Inactive;
-    const bool selected = (opt.state & QStyle::State_Selected) != 0;
-    if (selected)
+    if (opt.state & QStyle::State_Selected)
         painter->fillRect(opt.rect, opt.palette.brush(group, QPalette::Highlight));
     else if (opt.backgroundBrush.style() != Qt::NoBrush)
         painter->fillRect(opt.rect, opt.backgroundBrush);
+    return group;
+}
+
+QPixmap GridDelegate::checkBoxPixmap(const QStyleOptionViewItem &opt, QSize size, qreal ratio) const
+{
+    const bool on = opt.checkState == Qt::Checked;
+    const bool enabled = (opt.state & QStyle::State_Enabled) != 0;
+    // the widget's colours, with the row's ink for the tick
+    QPalette colours = opt.widget ? opt.widget->palette() : QApplication::palette();
+    const qint64 colourKey = colours.cacheKey();
+    const QColor ink = opt.palette.color(QPalette::Text);
+    colours.setColor(QPalette::Text, ink);
+    const QString key = QStringLiteral("qv-grid-check-%1-%2-%3x%4@%5-%6-%7")
+                            .arg(on)
+                            .arg(enabled)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(colourKey)
+                            .arg(ink.rgba());
+    return cachedPixmap(key, size, ratio, [&](QPainter &p) {
+        QStyleOptionViewItem box = opt;
+        box.palette = colours;
+        box.rect = QRect(QPoint(0, 0), size);
+        box.state &= ~(QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange | QStyle::State_Selected);
+        box.state |= on ? QStyle::State_On : QStyle::State_Off;
+        styleOf(opt.widget)->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, &p, opt.widget);
+    });
+}
+
+QPixmap GridDelegate::expandButtonPixmap(const QStyleOptionViewItem &opt, QSize size, bool expanded,
+                                         const QString &caption, qreal ratio) const
+{
+    const QPalette colours = opt.widget ? opt.widget->palette() : QApplication::palette();
+    const QString key = QStringLiteral("qv-grid-expand-%1-%2x%3@%4-%5-%6")
+                            .arg(expanded)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(ratio)
+                            .arg(colours.cacheKey())
+                            .arg(caption);
+    return cachedPixmap(key, size, ratio, [&](QPainter &p) {
+        QStyleOptionButton button;
+        button.initFrom(opt.widget);
+        button.palette = colours;
+        button.rect = QRect(QPoint(0, 0), size);
+        button.state = QStyle::State_Enabled | (expanded ? QStyle::State_Sunken : QStyle::State_Raised);
+        styleOf(opt.widget)->drawControl(QStyle::CE_PushButtonBevel, &button, &p, opt.widget);
+        QFont small = opt.font;
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        p.setFont(small);
+        p.setPen(colours.color(QPalette::ButtonText));
+        const QString text = (expanded ? QStringLiteral("\u2212 ") : QStringLiteral("+ ")) + caption;
+        p.drawText(button.rect, Qt::AlignCenter,
+                   QFontMetrics(small).elidedText(text, Qt::ElideRight, size.width() - 2));
+    });
+}
+
+void GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &opt, const QWidget *widget) const
+{
+    const QPalette::ColorGroup group = paintPanel(painter, opt, widget);
+    const bool selected = (opt.state & QStyle::State_Selected) != 0;
     if (opt.text.isEmpty())
         return;
 
@@ -817,20 +880,30 @@ void GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
     const QRect box = opt.rect.adjusted(margin, 0, -margin, 0);
     if (box.width() <= 0)
         return;
-    const QStaticText *laid = &laidOut(opt.text, opt.font);
+    // a link's line is drawn here: the laid-out text's own would start left of its first letter
+    QFont font = opt.font;
+    const bool underline = font.underline();
+    font.setUnderline(false);
+    const QStaticText *laid = &laidOut(opt.text, font);
     QStaticText elided;
     if (laid->size().width() > box.width()) {
         elided.setText(opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, box.width()));
         elided.setTextFormat(Qt::PlainText);
-        elided.prepare(QTransform(), opt.font);
+        elided.prepare(QTransform(), font);
         laid = &elided;
     }
     // placed as the style places a laid-out text: its size rounded, then aligned in the box
     const QRect at = QStyle::alignedRect(opt.direction, opt.displayAlignment, laid->size().toSize(), box);
+    const QColor ink = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     painter->save();
-    painter->setFont(opt.font);
-    painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(font);
+    painter->setPen(ink);
     painter->drawStaticText(at.topLeft(), *laid);
+    if (underline) {
+        const QFontMetricsF fm(font);
+        const qreal y = at.top() + fm.ascent() + fm.underlinePos();
+        painter->fillRect(QRectF(at.left(), y, laid->size().width(), std::max<qreal>(1, fm.lineWidth())), ink);
+    }
     painter->restore();
 }
 
