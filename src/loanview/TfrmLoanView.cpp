@@ -375,7 +375,7 @@ QWidget *TfrmLoanView::buildAccountTab()
     right->addStretch(1);
 
     // the calendar's choice reloads at once; a date typed waits for the next reload
-    connect(dtpReflectedAsAt->calendarWidget(), &QCalendarWidget::clicked, this,
+    connect(dtpReflectedAsAt, &DateEdit::calendarClicked, this,
             [this] { QMetaObject::invokeMethod(this, &TfrmLoanView::dtpReflectedAsAtCloseUp, Qt::QueuedConnection); });
     connect(lupLoanNumber, &LookupControl::closeUp, this, &TfrmLoanView::lupLoanNumberCloseUp);
     return page;
