@@ -4,6 +4,7 @@
 #include "common/DisplayFormat.h"
 #include "common/LoginGlobals.h"
 #include "data/DataRoutines.h"
+#include "data/FilterExpression.h"
 #include "data/TdmConnect.h"
 #include "loanview/LoanViewCommon.h"
 #include "statements/TfrmLoanStatementGenerate.h"
@@ -17,7 +18,6 @@
 #include "widgets/ReadOnlyLook.h"
 #include "widgets/Workspace.h"
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFormLayout>
@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace qv {
 
@@ -375,7 +377,7 @@ QWidget *TfrmLoanView::buildAccountTab()
     right->addStretch(1);
 
     // the calendar's choice reloads at once; a date typed waits for the next reload
-    connect(dtpReflectedAsAt->calendarWidget(), &QCalendarWidget::clicked, this,
+    connect(dtpReflectedAsAt, &DateEdit::calendarClicked, this,
             [this] { QMetaObject::invokeMethod(this, &TfrmLoanView::dtpReflectedAsAtCloseUp, Qt::QueuedConnection); });
     connect(lupLoanNumber, &LookupControl::closeUp, this, &TfrmLoanView::lupLoanNumberCloseUp);
     return page;
@@ -472,9 +474,15 @@ QWidget *TfrmLoanView::buildTransactionTab()
         if (!qryLoanTransactions->isOpen() || qryLoanTransactions->isEmpty())
             return;
         colors.background = namedColor(clWindow);
-        const int status = row.isNull(u"iTrnStatus") ? 0 : row.asInt(u"iTrnStatus");
-        const int type = row.isNull(u"iTrnType") ? 0 : row.asInt(u"iTrnType");
-        const QDate date = row.isNull(u"dDate") ? QDate() : row.value(u"dDate").toDateTime().date();
+        // the columns the colours read, found once for all the cells
+        if (colTrnStatus_ < 0) {
+            colTrnType_ = qryLoanTransactions->requireField(u"iTrnType");
+            colDate_ = qryLoanTransactions->requireField(u"dDate");
+            colTrnStatus_ = qryLoanTransactions->requireField(u"iTrnStatus");
+        }
+        const int status = row.isNull(colTrnStatus_) ? 0 : row.asInt(colTrnStatus_);
+        const int type = row.isNull(colTrnType_) ? 0 : row.asInt(colTrnType_);
+        const QDate date = row.isNull(colDate_) ? QDate() : row.value(colDate_).toDateTime().date();
         if (status == Pending || status == PendingChanged)
             colors.font = namedColor(clRed);
         else if (status == Deleted)
@@ -679,6 +687,7 @@ void TfrmLoanView::prcShowLoanDetails()
                              QStringLiteral("cAddress3"),      QStringLiteral("cAddress4")};
     for (int i = 0; i < contactLabels.size(); ++i)
         contactLabels[i]->setText(qryAddress->isEmpty() ? QString() : qryAddress->field(fields[i]).asString());
+    bLoanJustRead_ = true;
 }
 
 void TfrmLoanView::prcRefreshLoanStatus()
@@ -713,16 +722,24 @@ void TfrmLoanView::prcLoadTransactions()
     Value remembered;
     if (transactionsHaveRows())
         remembered = qryLoanTransactions->field(u"idLoanTrn").value();
+    // the account's row read just before holds its status as it stands
+    const bool loanJustRead = std::exchange(bLoanJustRead_, false);
     dTodaysDate = fncServerDate();
     qryLoanTransactions->close();
+    // all rows are read unfiltered: the balance looks at every one of them
+    qryLoanTransactions->setFiltered(false);
     qryLoanTransactions->param(u"idLoan").setInt64(idLoan_Load_Param);
     qryLoanTransactions->param(u"dDateTo").setDateTime(QDateTime(dtpReflectedAsAt->value().date(), QTime(0, 0), Qt::UTC));
+    colTrnStatus_ = -1;  // found again in the rows read now
     qryLoanTransactions->open();
     prcShowBalance();
     prcFilterTransactions();
     if (!remembered.isNull())
         qryLoanTransactions->locate(u"idLoanTrn", remembered);
-    prcRefreshLoanStatus();
+    if (loanJustRead)
+        prcSetButtons_ByStatus();
+    else
+        prcRefreshLoanStatus();
 }
 
 void TfrmLoanView::prcShowBalance()
@@ -730,50 +747,47 @@ void TfrmLoanView::prcShowBalance()
     lblBalance->clear();
     if (!qryLoanTransactions->isOpen())
         return;
-    qryLoanTransactions->disableControls();
-    try {
-        qryLoanTransactions->setFiltered(false);
-        qryLoanTransactions->setFilter(QStringLiteral("(iTrnStatus = 2) and (dDate <= '") +
-                                       dateToText(dtpReflectedAsAt->value().date()) + QStringLiteral("')"));
-        qryLoanTransactions->setFiltered(true);
-        qryLoanTransactions->last();
-        const Decimal balance = qryLoanTransactions->isEmpty()
-                                    ? Decimal(0)
-                                    : qryLoanTransactions->field(u"fRunningBalance").asDecimal();
-        lblBalance->setText(formatNumber(balance, kMoney));
-    } catch (...) {
-        qryLoanTransactions->setFiltered(false);
-        qryLoanTransactions->setFilter(QString());
-        qryLoanTransactions->enableControls();
-        throw;
-    }
-    qryLoanTransactions->setFiltered(false);
-    qryLoanTransactions->setFilter(QString());
-    qryLoanTransactions->enableControls();
+    Query &q = *qryLoanTransactions;
+    if (q.filtered())
+        q.setFiltered(false);
+    // the running balance of the last approved row up to the day
+    const FilterExpression approved = FilterExpression::parse(
+        QStringLiteral("(iTrnStatus = 2) and (dDate <= '") + dateToText(dtpReflectedAsAt->value().date()) +
+            QStringLiteral("')"),
+        [&q](QStringView name) { return q.fieldIndex(name); }, [&q](int c) { return q.fieldDef(c).type; });
+    int pos = q.recordCount() - 1;
+    const FilterExpression::Reader read = [&q, &pos](int c) { return q.value(pos, c); };
+    while (pos >= 0 && !approved.matches(read))
+        --pos;
+    const Decimal balance = pos < 0 ? Decimal(0) : q.row(pos).asDecimal(u"fRunningBalance");
+    lblBalance->setText(formatNumber(balance, kMoney));
 }
 
 void TfrmLoanView::prcFilterTransactions()
 {
     if (!qryLoanTransactions->isOpen())
         return;
-    qryLoanTransactions->setFiltered(false);
-    qryLoanTransactions->setFilter(QString());
     const bool approved = cbxFilterApproved->isChecked();
     const bool pending = cbxFilterPending->isChecked();
     const bool deleted = cbxFilterDeleted->isChecked();
-    if (approved && pending && deleted)
-        return;
     QStringList parts;
-    if (approved)
-        parts << QStringLiteral("(iTrnStatus = 2)");
-    if (pending)
-        parts << QStringLiteral("(iTrnStatus = 1 or iTrnStatus = 3)");
-    if (deleted)
-        parts << QStringLiteral("(iTrnStatus = 4)");
+    if (!(approved && pending && deleted)) {
+        if (approved)
+            parts << QStringLiteral("(iTrnStatus = 2)");
+        if (pending)
+            parts << QStringLiteral("(iTrnStatus = 1 or iTrnStatus = 3)");
+        if (deleted)
+            parts << QStringLiteral("(iTrnStatus = 4)");
+    }
     const QString expression = parts.join(QStringLiteral(" or "));
+    if (expression.isEmpty()) {
+        qryLoanTransactions->setFiltered(false);
+        qryLoanTransactions->setFilter(QString());
+        return;
+    }
+    // a filter already on takes the new expression in one pass over the rows
     qryLoanTransactions->setFilter(expression);
-    if (!expression.isEmpty())
-        qryLoanTransactions->setFiltered(true);
+    qryLoanTransactions->setFiltered(true);
 }
 
 void TfrmLoanView::dtpReflectedAsAtCloseUp()

@@ -144,6 +144,10 @@ private:
     QDate dStartDate_;                 // the account's start and maturity
     QDate dMaturityDate_;
     int iRateBase_Method_ = 0;
+    int colTrnStatus_ = -1;            // columns of qryLoanTransactions the row colours read (-1: not yet found)
+    int colTrnType_ = -1;
+    int colDate_ = -1;
+    bool bLoanJustRead_ = false;       // qryLoan was read for this load: no second read of the status
 
     // datasets
     Query *qryLoan;

@@ -4,6 +4,7 @@
 #include "common/DisplayFormat.h"
 #include "common/Errors.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -176,6 +177,19 @@ void DateEdit::mousePressEvent(QMouseEvent *event)
     if (isEmpty() && calendarPopup())
         setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC));
     QDateTimeEdit::mousePressEvent(event);
+    // a press on the arrow has just made (and shown) the calendar
+    followCalendar();
+}
+
+void DateEdit::followCalendar()
+{
+    if (!calendarPopup())
+        return;
+    auto *calendar = findChild<QCalendarWidget *>();
+    if (!calendar || calendar == followedCalendar_)
+        return;
+    followedCalendar_ = calendar;
+    connect(calendar, &QCalendarWidget::clicked, this, &DateEdit::calendarClicked);
 }
 
 int charactersToPixels(const QWidget *widget, int characters)

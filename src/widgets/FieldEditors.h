@@ -3,8 +3,10 @@
 #include "data/Dataset.h"
 
 #include <QDateTimeEdit>
+#include <QPointer>
 #include <QValidator>
 
+class QCalendarWidget;
 class QLineEdit;
 
 class QWidget;
@@ -30,13 +32,22 @@ public:
     void setEmptyAllowed(bool allowed);
     bool emptyAllowed() const { return emptyAllowed_; }
 
+signals:
+    // A day clicked in the calendar that pops up. The calendar is made when
+    // it first pops up, not with the box.
+    void calendarClicked(QDate date);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    // Passes on the clicks of the calendar once it exists.
+    void followCalendar();
+
     bool withTime_;
     bool emptyAllowed_ = true;
+    QPointer<QCalendarWidget> followedCalendar_;
 };
 
 // Numbers as they are typed: an optional minus, digits with "," between

@@ -11,7 +11,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QSignalSpy>
+#include <QTest>
 #include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,6 +80,27 @@ TEST(ReadOnlyLook, DateAndNumberBoxesTakeTheLookToo)
     DateEdit date(false);
     expectReadOnlyLookToggles(&spin);
     expectReadOnlyLookToggles(&date);
+}
+
+TEST(DateEdit, TheCalendarIsMadeWhenItFirstPopsUpAndPassesOnItsClicks)
+{
+    DateEdit date(false);
+    date.setDateValue(QDate(2026, 3, 10));
+    date.resize(140, date.sizeHint().height());
+    date.show();
+    EXPECT_EQ(date.findChild<QCalendarWidget *>(), nullptr);
+    QSignalSpy clicked(&date, &DateEdit::calendarClicked);
+    const QPoint arrow(date.width() - 4, date.height() / 2);
+    for (int popup = 0; popup < 2; ++popup) {
+        QTest::mousePress(&date, Qt::LeftButton, {}, arrow);
+        auto *calendar = date.findChild<QCalendarWidget *>();
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_EQ(calendar->selectedDate(), QDate(2026, 3, 10));
+        emit calendar->clicked(QDate(2026, 3, 10));  // once for each click, however often it popped up
+        ASSERT_EQ(clicked.count(), popup + 1);
+        EXPECT_EQ(clicked.back().at(0).toDate(), QDate(2026, 3, 10));
+        calendar->window()->hide();
+    }
 }
 
 TEST(ReadOnlyLook, TextAndLookupBoxesTakeTheLookOthersAreLeftAlone)
