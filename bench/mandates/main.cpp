@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr int kApprovals = 40;
+constexpr int kApprovalRuns = 7;
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,17 +68,20 @@ const char *const kContracts =
     " order by mc.idMandateContract";
 
 // Approves, one at a time, debits captured on loans that draw on contracts;
-// each in a transaction rolled back afterwards. Answers the total time.
+// each in a transaction rolled back afterwards. Keeps each approval's best
+// time in best (one entry per debit) and answers the run's total.
 double approvals(Connection &con, const std::vector<std::pair<std::string, std::string>> &debits,
-                 const QByteArray &checker)
+                 const QByteArray &checker, std::vector<double> &best)
 {
+    best.resize(debits.size(), 1e300);
     double total = 0;
-    for (const auto &[idLoan, idTrn] : debits) {
+    for (std::size_t i = 0; i < debits.size(); ++i) {
+        const auto &[idLoan, idTrn] = debits[i];
         con.exec("begin");
         const ResultPtr trace = con.exec("select idLast_SysTrace from tblLoansTransactions where idLoanTrn = $1",
                                          {{0, QByteArray::fromStdString(idTrn)}});
         const QByteArray idTrace(PQgetvalue(trace.get(), 0, 0));
-        total += millisecondsOf([&] {
+        const double ms = millisecondsOf([&] {
             const ResultPtr r = con.exec("call spLoanTransaction_Action(0, $1::bigint, $2::bigint, $3::bigint,"
                                          " $4::int, '', 2, '')",
                                          {{0, QByteArray::fromStdString(idLoan)},
@@ -86,6 +91,8 @@ double approvals(Connection &con, const std::vector<std::pair<std::string, std::
             if (std::string(PQgetvalue(r.get(), 0, 0)) != "")
                 throw std::runtime_error(std::string("approval refused: ") + PQgetvalue(r.get(), 0, 0));
         });
+        total += ms;
+        best[i] = std::min(best[i], ms);
         con.exec("rollback");
     }
     return total;
@@ -159,16 +166,19 @@ int main(int argc, char **argv)
         }
         if (debits.empty())
             throw std::runtime_error("no loan of a contracted borrower to approve on");
-        approvals(con, debits, checker);  // warm the caches
-        double with = 1e300, without = 1e300;
+        // each approval's best time over the runs, with and without the
+        // triggers in turn, summed: one slow moment of the machine does not
+        // count against either side
+        std::vector<double> bestWith, bestWithout, warm;
+        approvals(con, debits, checker, warm);  // warm the caches
         const char *const triggers[] = {"trgLoansMandateUse_Insert", "trgLoansMandateUse_Update",
                                         "trgLoansMandateUse_Delete"};
-        for (int run = 0; run < 3; ++run) {
-            with = std::min(with, approvals(con, debits, checker));
+        for (int run = 0; run < kApprovalRuns; ++run) {
+            approvals(con, debits, checker, bestWith);
             for (const char *t : triggers)
                 con.exec(QByteArray("alter table tblLoans disable trigger ") + t);
             try {
-                without = std::min(without, approvals(con, debits, checker));
+                approvals(con, debits, checker, bestWithout);
             } catch (...) {
                 for (const char *t : triggers)
                     con.exec(QByteArray("alter table tblLoans enable trigger ") + t);
@@ -177,6 +187,8 @@ int main(int argc, char **argv)
             for (const char *t : triggers)
                 con.exec(QByteArray("alter table tblLoans enable trigger ") + t);
         }
+        const double with = std::accumulate(bestWith.begin(), bestWith.end(), 0.0);
+        const double without = std::accumulate(bestWithout.begin(), bestWithout.end(), 0.0);
         // the captured debits go again
         for (const auto &[idLoan, idTrn] : debits) {
             const ResultPtr trace = con.exec("select idLast_SysTrace from tblLoansTransactions where idLoanTrn = $1",
