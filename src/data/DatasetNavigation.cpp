@@ -215,10 +215,20 @@ void Dataset::rebuildView(int keepSlot)
     } else {
         view_.clear();
         int current = -1;
-        const FilterExpression::Reader read = [this, &current](int c) { return slotValue(current, c); };
+        // an expression often names one field twice ("a = 1 or a = 2"): read once
+        int readColumn = -1;
+        Value readValue;
+        const FilterExpression::Reader read = [this, &current, &readColumn, &readValue](int c) {
+            if (c != readColumn) {
+                readValue = slotValue(current, c);
+                readColumn = c;
+            }
+            return readValue;
+        };
         const bool expression = filtered_ && !filterExpr_.isEmpty();
         for (const int s : order_) {
             current = s;
+            readColumn = -1;
             if (predicate_ && !predicate_(Row(this, s)))
                 continue;
             if (expression && !filterExpr_.matches(read))

@@ -563,6 +563,24 @@ void GridHeader::drawCell(QPainter *painter, const QRect &rect, int logicalIndex
         textRect.setRight(right);
     }
     painter->setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    // a title that fits is drawn from its kept layout, placed as drawText places it
+    const QStaticText &laid = laidOut(text, font());
+    if (laid.size().width() <= textRect.width()) {
+        const QSizeF size = laid.size();
+        qreal x = textRect.left();
+        if (alignment & Qt::AlignRight)
+            x = textRect.left() + textRect.width() - size.width();
+        else if (alignment & Qt::AlignHCenter)
+            x = textRect.left() + (textRect.width() - size.width()) / 2;
+        qreal y = textRect.top();
+        if (alignment & Qt::AlignBottom)
+            y = textRect.top() + textRect.height() - size.height();
+        else if (alignment & Qt::AlignVCenter)
+            y = textRect.top() + (textRect.height() - size.height()) / 2;
+        painter->setFont(font());
+        painter->drawStaticText(QPointF(x, y), laid);
+        return;
+    }
     const QFontMetrics fm = fontMetrics();
     if (fm.horizontalAdvance(text) > textRect.width() && textRect.height() >= 2 * fm.height() &&
         text.contains(u' ')) {
