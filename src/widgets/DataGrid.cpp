@@ -303,21 +303,38 @@ void DataGrid::setDataset(Dataset *dataset)
 
 GridColumn &DataGrid::addColumn(const QString &field, const QString &title, int width)
 {
-    model_->beginReset();
     if (autoColumns_) {
+        // the first column of the grid's own replaces those made from the fields
+        model_->beginReset();
         autoColumns_ = false;
         columns_.clear();
+        addColumnEntry(field, title, width);
+        model_->endReset();
+        applyColumnWidths();
+    } else {
+        // one column more: the others keep their places and widths
+        const int at = columnCount();
+        model_->beginInsertColumn(at);
+        addColumnEntry(field, title, width);
+        model_->endInsertColumn();
+        applyColumnWidth(at);
+        appliedColumnCount_ = columnCount();
+        view_->relayout();
+        footer_->update();
+        layoutDetail();
     }
+    syncCurrent();
+    return columns_.back();
+}
+
+void DataGrid::addColumnEntry(const QString &field, const QString &title, int width)
+{
     columns_.emplace_back(this, field);
     GridColumn &c = columns_.back();
     if (!title.isNull())
         c.title_ = title;
     c.width_ = width;
-    resolveColumns();
-    model_->endReset();
-    applyColumnWidths();
-    syncCurrent();
-    return c;
+    c.fieldIndex_ = dataset_ ? dataset_->fieldIndex(c.field()) : -1;
 }
 
 GridColumn *DataGrid::column(const QString &field)
@@ -388,13 +405,17 @@ void DataGrid::columnChanged(bool geometry)
     footer_->update();
 }
 
+void DataGrid::applyColumnWidth(int i)
+{
+    const GridColumn &c = columnAt(i);
+    view_->setColumnWidth(i, charactersToPixels(view_, c.width()));
+    view_->setColumnHidden(i, !c.isVisible());
+}
+
 void DataGrid::applyColumnWidths()
 {
-    for (int i = 0; i < columnCount(); ++i) {
-        const GridColumn &c = columnAt(i);
-        view_->setColumnWidth(i, charactersToPixels(view_, c.width()));
-        view_->setColumnHidden(i, !c.isVisible());
-    }
+    for (int i = 0; i < columnCount(); ++i)
+        applyColumnWidth(i);
     appliedColumnCount_ = columnCount();
     // the header's height depends on the group titles
     view_->relayout();

@@ -279,6 +279,8 @@ private:
     void resolveColumns();
     void buildDefaultColumns();
     void applyColumnWidths();
+    void applyColumnWidth(int i);
+    void addColumnEntry(const QString &field, const QString &title, int width);
     void applyMetrics();
     void applyTitleFilter();
     void syncCurrent();

@@ -32,6 +32,8 @@ public:
     void beginReset() { beginResetModel(); }
     void endReset() { endResetModel(); }
     void beginInsert(int row) { beginInsertRows({}, row, row); }
+    void beginInsertColumn(int column) { beginInsertColumns({}, column, column); }
+    void endInsertColumn() { endInsertColumns(); }
     void endInsert() { endInsertRows(); }
     void beginRemove(int row) { beginRemoveRows({}, row, row); }
     void endRemove() { endRemoveRows(); }
