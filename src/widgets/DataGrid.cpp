@@ -317,11 +317,7 @@ GridColumn &DataGrid::addColumn(const QString &field, const QString &title, int 
         model_->beginInsertColumn(at);
         addColumnEntry(field, title, width);
         model_->endInsertColumn();
-        applyColumnWidth(at);
-        appliedColumnCount_ = columnCount();
-        view_->relayout();
-        footer_->update();
-        layoutDetail();
+        applyColumnWidths(at);
     }
     syncCurrent();
     return columns_.back();
@@ -405,17 +401,13 @@ void DataGrid::columnChanged(bool geometry)
     footer_->update();
 }
 
-void DataGrid::applyColumnWidth(int i)
+void DataGrid::applyColumnWidths(int first)
 {
-    const GridColumn &c = columnAt(i);
-    view_->setColumnWidth(i, charactersToPixels(view_, c.width()));
-    view_->setColumnHidden(i, !c.isVisible());
-}
-
-void DataGrid::applyColumnWidths()
-{
-    for (int i = 0; i < columnCount(); ++i)
-        applyColumnWidth(i);
+    for (int i = first; i < columnCount(); ++i) {
+        const GridColumn &c = columnAt(i);
+        view_->setColumnWidth(i, charactersToPixels(view_, c.width()));
+        view_->setColumnHidden(i, !c.isVisible());
+    }
     appliedColumnCount_ = columnCount();
     // the header's height depends on the group titles
     view_->relayout();

@@ -278,8 +278,8 @@ private:
     void columnChanged(bool geometry);
     void resolveColumns();
     void buildDefaultColumns();
-    void applyColumnWidths();
-    void applyColumnWidth(int i);
+    // the widths of the columns from first on (those before are in place)
+    void applyColumnWidths(int first = 0);
     void addColumnEntry(const QString &field, const QString &title, int width);
     void applyMetrics();
     void applyTitleFilter();

@@ -565,7 +565,7 @@ void GridHeader::drawCell(QPainter *painter, const QRect &rect, int logicalIndex
     painter->setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     // a title that fits is drawn from its kept layout, placed as drawText places it
     const QStaticText &laid = laidOut(text, font());
-    if (laid.size().width() <= textRect.width()) {
+    if (laid.size().width() <= textRect.width() && !text.contains(u'\n')) {
         const QSizeF size = laid.size();
         qreal x = textRect.left();
         if (alignment & Qt::AlignRight)
@@ -801,6 +801,9 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, 
         painter->setPen(opt.palette.color(QPalette::ButtonText));
         painter->drawText(buttonRect.adjusted(0, -2, 0, 0), Qt::AlignCenter, QStringLiteral("\u2026"));
         painter->restore();
+    } else if (opt.text.contains(u'\n')) {
+        // a value of several lines: the style lays it out as it always has
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     } else {
         paintTextCell(painter, opt, widget);
     }
