@@ -30,8 +30,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <utility>
-
 namespace qv {
 
 using namespace loanview;
@@ -552,7 +550,7 @@ void TfrmLoanView::FormShow()
     try {
         prcLoadLoanParties();
         prcShowLoanDetails();
-        prcLoadTransactions();
+        prcLoadTransactions(true);
     } catch (const std::exception &e) {
         prcShowError(e);
     }
@@ -687,7 +685,6 @@ void TfrmLoanView::prcShowLoanDetails()
                              QStringLiteral("cAddress3"),      QStringLiteral("cAddress4")};
     for (int i = 0; i < contactLabels.size(); ++i)
         contactLabels[i]->setText(qryAddress->isEmpty() ? QString() : qryAddress->field(fields[i]).asString());
-    bLoanJustRead_ = true;
 }
 
 void TfrmLoanView::prcRefreshLoanStatus()
@@ -717,13 +714,11 @@ bool TfrmLoanView::transactionsHaveRows() const
     return qryLoanTransactions->isOpen() && !qryLoanTransactions->isEmpty() && qryLoanTransactions->recNo() >= 0;
 }
 
-void TfrmLoanView::prcLoadTransactions()
+void TfrmLoanView::prcLoadTransactions(bool loanJustRead)
 {
     Value remembered;
     if (transactionsHaveRows())
         remembered = qryLoanTransactions->field(u"idLoanTrn").value();
-    // the account's row read just before holds its status as it stands
-    const bool loanJustRead = std::exchange(bLoanJustRead_, false);
     dTodaysDate = fncServerDate();
     qryLoanTransactions->close();
     // all rows are read unfiltered: the balance looks at every one of them
@@ -808,7 +803,7 @@ void TfrmLoanView::lupLoanNumberCloseUp(bool modified)
         cLoanNumber = qryLupLoans->field(u"cLoanNumber").asString();
         prcSetCaption(qryLupLoans->field(u"LoanDeposit").asInt());
         prcShowLoanDetails();
-        prcLoadTransactions();
+        prcLoadTransactions(true);
         if (pgcTransactions->isTabVisible(pgcTransactions->indexOf(tsNewEditTransaction)))
             btnDrCrCancelClick();
         if (pgcTransactions->isTabVisible(pgcTransactions->indexOf(tsViewTrace)))

@@ -101,7 +101,8 @@ private:
     void prcShowLoanDetails();
     void prcRefreshLoanStatus();
     void prcSetButtons_ByStatus();
-    void prcLoadTransactions();
+    // loanJustRead: qryLoan was read for this load, its status as it stands
+    void prcLoadTransactions(bool loanJustRead = false);
     void prcShowBalance();
     void prcFilterTransactions();
     void prcSetCaption(int loanDeposit);
@@ -147,7 +148,6 @@ private:
     int colTrnStatus_ = -1;            // columns of qryLoanTransactions the row colours read (-1: not yet found)
     int colTrnType_ = -1;
     int colDate_ = -1;
-    bool bLoanJustRead_ = false;       // qryLoan was read for this load: no second read of the status
 
     // datasets
     Query *qryLoan;
