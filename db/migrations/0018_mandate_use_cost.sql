@@ -14,42 +14,27 @@ alter function fnMandateRefreshContracts(bigint[]) set plan_cache_mode = force_g
 alter function fnMandateUseApply(tMandateUseDelta[]) set plan_cache_mode = force_generic_plan;
 alter function trgLoansMandateUse() set plan_cache_mode = force_generic_plan;
 
--- As before; every lender or the given ones, each with a plan of its own.
+-- As before; every lender or the given ones, on one plan kept for the session.
 create or replace function fnMandateLenderUse(p_ids integer[])
 returns table (idLender integer, fUtilized numeric, fPending numeric, fPartUtilized numeric, fPartPending numeric)
 language plpgsql stable set plan_cache_mode = force_generic_plan as $$
 #variable_conflict use_column
 begin
-    if p_ids is null then
-        return query
-        select l.idLender,
-               coalesce(sum(case when s.idCurrency = l.idCurrency then s.fUtilized
-                                 else fnMandateConvert(s.fUtilized, s.idCurrency, l.idCurrency) end), 0),
-               coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPending
-                                 else fnMandateConvert(s.fPending, s.idCurrency, l.idCurrency) end), 0),
-               coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPartUtilized
-                                 else fnMandateConvert(s.fPartUtilized, s.idCurrency, l.idCurrency) end), 0),
-               coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPartPending
-                                 else fnMandateConvert(s.fPartPending, s.idCurrency, l.idCurrency) end), 0)
-        from mtblLender l
-        left join tblLenderUtilisation s on s.idLender = l.idLender
-        group by l.idLender;
-    else
-        return query
-        select l.idLender,
-               coalesce(sum(case when s.idCurrency = l.idCurrency then s.fUtilized
-                                 else fnMandateConvert(s.fUtilized, s.idCurrency, l.idCurrency) end), 0),
-               coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPending
-                                 else fnMandateConvert(s.fPending, s.idCurrency, l.idCurrency) end), 0),
-               coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPartUtilized
-                                 else fnMandateConvert(s.fPartUtilized, s.idCurrency, l.idCurrency) end), 0),
-               coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPartPending
-                                 else fnMandateConvert(s.fPartPending, s.idCurrency, l.idCurrency) end), 0)
-        from mtblLender l
-        left join tblLenderUtilisation s on s.idLender = l.idLender
-        where l.idLender = any (p_ids)
-        group by l.idLender;
-    end if;
+    return query
+    select l.idLender,
+           coalesce(sum(case when s.idCurrency = l.idCurrency then s.fUtilized
+                             else fnMandateConvert(s.fUtilized, s.idCurrency, l.idCurrency) end), 0),
+           coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPending
+                             else fnMandateConvert(s.fPending, s.idCurrency, l.idCurrency) end), 0),
+           coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPartUtilized
+                             else fnMandateConvert(s.fPartUtilized, s.idCurrency, l.idCurrency) end), 0),
+           coalesce(sum(case when s.idCurrency = l.idCurrency then s.fPartPending
+                             else fnMandateConvert(s.fPartPending, s.idCurrency, l.idCurrency) end), 0)
+    from mtblLender l
+    left join tblLenderUtilisation s on s.idLender = l.idLender
+    -- no keys: every lender (the list is read only then)
+    where l.idLender = any (coalesce(p_ids, array(select x.idLender from mtblLender x)))
+    group by l.idLender;
 end
 $$;
 

@@ -71,7 +71,7 @@ const QStaticText &laidOut(const QString &text, const QFont &font)
         fonts = cache.end() - 1;
     }
     QHash<QString, QStaticText> &texts = fonts->byText;
-    if (texts.size() > 50000)
+    if (texts.size() > 20000)
         texts.clear();
     auto it = texts.find(text);
     if (it == texts.end()) {
