@@ -357,8 +357,8 @@ void TfrmLoanDeposits::prcLoadAccounts()
             q->param(u"idBorrower").setInt(idBorrower);
             q->param(u"idLender").setInt(fncLenderKey());
             q->param(u"idParticipant").setInt(fncParticipantKey());
-            q->open();
         }
+        qryLoanAccounts->openTogether(*qryDepositAccounts);
     }
     prcApplyStatusFilter();
 }
@@ -473,8 +473,8 @@ void TfrmLoanDeposits::btnViewAllClick()
             q->param(u"idBorrower").setInt(0);
             q->param(u"idLender").setInt(0);
             q->param(u"idParticipant").setInt(0);
-            q->open();
         }
+        qryLoanAccounts->openTogether(*qryDepositAccounts);
         prcReadTodaysDate();
     });
 }

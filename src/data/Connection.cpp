@@ -57,6 +57,27 @@ Connection::~Connection()
 void Connection::setSettings(const DbSettings &settings)
 {
     settings_ = settings;
+    delete side_;
+    side_ = nullptr;
+}
+
+Connection &Connection::sideLink()
+{
+    if (!side_) {
+        side_ = new Connection(settings_, this);
+        side_->setObjectName(objectName() + QStringLiteral("Side"));
+        side_->setLockTimeoutSeconds(lockTimeoutSeconds_);
+    }
+    side_->setCallWaiter(waiter_);
+    side_->setBusyDelayMs(busyDelayMs_);
+    try {
+        side_->open();
+    } catch (...) {
+        delete side_;
+        side_ = nullptr;
+        throw;
+    }
+    return *side_;
 }
 
 void Connection::open()
@@ -88,6 +109,9 @@ void Connection::close()
             PQclear(PQexec(conn_, "rollback"));
         endTransaction(false);
     }
+    delete side_;
+    side_ = nullptr;
+    sent_ = false;
     const bool was = connected();
     if (conn_) {
         PQfinish(conn_);
@@ -179,7 +203,13 @@ void Connection::raise(const PGresult *result)
 
 ResultPtr Connection::exec(const QByteArray &sql, const std::vector<SqlParam> &params)
 {
-    if (busy_)
+    send(sql, params);
+    return collect();
+}
+
+void Connection::send(const QByteArray &sql, const std::vector<SqlParam> &params)
+{
+    if (busy_ || sent_)
         throw DbError(QStringLiteral("The connection is still busy with another call"), QStringLiteral("55006"));
     for (std::size_t i = 0; i < params.size(); ++i)
         if (params[i].text && params[i].text->contains('\0'))
@@ -198,6 +228,14 @@ ResultPtr Connection::exec(const QByteArray &sql, const std::vector<SqlParam> &p
     if (!PQsendQueryParams(conn_, sql.constData(), n, n ? types.data() : nullptr, n ? values.data() : nullptr,
                            nullptr, nullptr, 0))
         raise(nullptr);
+    sent_ = true;
+}
+
+ResultPtr Connection::collect()
+{
+    if (!sent_)
+        throw DbError(QStringLiteral("No statement was sent on this connection"), QStringLiteral("55000"));
+    sent_ = false;
     awaitAnswer();
     // A statement answers with one result; keep it, or the first error.
     ResultPtr result;

@@ -68,6 +68,17 @@ public:
     // returns its result; raises DbError on failure. For the data layer's
     // own classes.
     ResultPtr exec(const QByteArray &sql, const std::vector<SqlParam> &params = {});
+    // The two halves of exec(): send() hands the statement to the server
+    // and returns at once, collect() waits for its answer. In between the
+    // connection is busy and takes no other call.
+    void send(const QByteArray &sql, const std::vector<SqlParam> &params = {});
+    ResultPtr collect();
+
+    // A second link to the same database with the same settings, made on
+    // first use and kept until this connection closes or its settings
+    // change: for a read that runs beside one of this connection's own. It
+    // sees only committed rows. Raises DbError when it cannot connect.
+    Connection &sideLink();
 
     PGconn *handle() const { return conn_; }
 
@@ -109,6 +120,8 @@ private:
     bool inTransaction_ = false;
     bool lost_ = false;
     bool busy_ = false;
+    bool sent_ = false;  // a statement was sent and its answer not yet collected
+    Connection *side_ = nullptr;
     int lockTimeoutSeconds_ = 0;
     CallWaiter *waiter_ = nullptr;
     int busyDelayMs_ = 500;

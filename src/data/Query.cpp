@@ -26,7 +26,7 @@ void Query::setSql(const QString &sql)
     params_ = std::move(params);
 }
 
-ResultPtr Query::run()
+std::vector<SqlParam> Query::boundValues() const
 {
     if (!connection())
         throw DatasetError(QStringLiteral("Query '%1' has no connection").arg(objectName()));
@@ -41,7 +41,60 @@ ResultPtr Query::run()
             sp.text = p.value().convertedTo(p.dataType()).toServerText();
         values.push_back(std::move(sp));
     }
+    return values;
+}
+
+ResultPtr Query::run()
+{
+    const std::vector<SqlParam> values = boundValues();
     return connection()->exec(parsed_.text, values);
+}
+
+void Query::openTogether(Query &other)
+{
+    if (isOpen() || other.isOpen() || other.connection() != connection() || !connection() ||
+        !connection()->connected() || connection()->inTransaction()) {
+        open();
+        other.open();
+        return;
+    }
+    const std::vector<SqlParam> mine = boundValues();
+    const std::vector<SqlParam> theirs = other.boundValues();
+    Connection *side = nullptr;
+    try {
+        side = &connection()->sideLink();
+        side->send(other.parsed_.text, theirs);
+    } catch (const DbError &) {
+        side = nullptr;  // no second link to be had: one after the other
+    }
+    const auto drainSide = [&side] {
+        if (!side)
+            return;
+        try {
+            side->collect();
+        } catch (const DbError &) {
+        }
+    };
+    try {
+        attachResult(connection()->exec(parsed_.text, mine), &parsed_);
+    } catch (...) {
+        drainSide();
+        throw;
+    }
+    ResultPtr otherResult;
+    if (side) {
+        try {
+            otherResult = side->collect();
+        } catch (const DbError &e) {
+            if (!e.connectionLost())
+                throw;
+            // the side link broke: read it again on the connection itself
+        }
+    }
+    if (otherResult)
+        other.attachResult(std::move(otherResult), &other.parsed_);
+    else
+        other.open();
 }
 
 void Query::open()

@@ -26,6 +26,13 @@ public:
     Param &param(QStringView name) { return params_.byName(name); }
 
     void open() override;
+    // Opens this query and `other` (of the same connection) together: `other`
+    // runs on the connection's side link while this one runs on the
+    // connection itself, so the server reads both at once. Inside a
+    // transaction (whose rows only this connection sees), or when the side
+    // link cannot be had, they run one after the other. An open query is
+    // left as it is.
+    void openTogether(Query &other);
     // Runs the statement again with its current parameters; the cursor goes
     // to the first row.
     void requery();
@@ -34,6 +41,7 @@ public:
 
 private:
     ResultPtr run();
+    std::vector<SqlParam> boundValues() const;
 
     QString sql_;
     SqlText parsed_;

@@ -6,6 +6,8 @@
 #include "data/DataErrors.h"
 #include "data/Query.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -201,4 +203,125 @@ TEST_F(QueryTest, RequeryRunsWithTheCurrentParametersAndFailsCleanly)
     EXPECT_THROW(q.requery(), DbError);
     EXPECT_TRUE(q.isOpen());
     EXPECT_EQ(q.recordCount(), 3);
+}
+
+namespace {
+
+// Which server session answered a query opened with the backend's pid.
+int pidOf(Query &q)
+{
+    return q.field(u"pid").asInt();
+}
+
+const QString kCountAtLeast =
+    QStringLiteral("select pg_backend_pid() as pid, count(*) as n from tstEvery where iCount >= :min");
+
+// Opens two queries of kCountAtLeast together, from the given lower bounds.
+void openCountsTogether(Query &first, int firstMin, Query &second, int secondMin)
+{
+    first.close();
+    second.close();
+    first.param(u"min").setInt(firstMin);
+    second.param(u"min").setInt(secondMin);
+    first.openTogether(second);
+}
+
+}  // namespace
+
+TEST_F(QueryTest, OpenTogetherReadsBothAtOnceOnTwoLinks)
+{
+    db.session().exec(QStringLiteral("insert into tstEvery (iCount) values (1), (2), (3)"));
+    Query first(con.get(), kCountAtLeast);
+    Query second(con.get(), kCountAtLeast);
+    openCountsTogether(first, 1, second, 3);
+    EXPECT_EQ(first.field(u"n").asInt(), 3);
+    EXPECT_EQ(second.field(u"n").asInt(), 1);
+    const int mine = pidOf(first), side = pidOf(second);
+    EXPECT_NE(mine, side);  // the server worked on both at once
+
+    // the side link is kept for the next read; open queries are left as they are
+    openCountsTogether(first, 1, second, 2);
+    EXPECT_EQ(pidOf(first), mine);
+    EXPECT_EQ(pidOf(second), side);
+    EXPECT_EQ(second.field(u"n").asInt(), 2);
+    db.session().exec(QStringLiteral("insert into tstEvery (iCount) values (5)"));
+    first.openTogether(second);
+    EXPECT_EQ(first.field(u"n").asInt(), 3);
+}
+
+TEST_F(QueryTest, OpenTogetherInsideATransactionStaysOnTheConnection)
+{
+    // rows written in the transaction are seen only by the connection that wrote them
+    con->begin();
+    Query insert(con.get(), QStringLiteral("insert into tstEvery (iCount) values (7), (8)"));
+    insert.execSql();
+    Query first(con.get(), kCountAtLeast);
+    Query second(con.get(), kCountAtLeast);
+    openCountsTogether(first, 8, second, 7);
+    EXPECT_EQ(first.field(u"n").asInt(), 1);
+    EXPECT_EQ(second.field(u"n").asInt(), 2);
+    EXPECT_EQ(pidOf(first), pidOf(second));
+    con->rollback();
+}
+
+TEST_F(QueryTest, OpenTogetherFailuresLeaveBothLinksUsable)
+{
+    db.session().exec(QStringLiteral("insert into tstEvery (iCount) values (1), (2)"));
+    Query good(con.get(), kCountAtLeast);
+    Query bad(con.get(), QStringLiteral("select pg_backend_pid() as pid, 10 / (count(*) - :n) as n from tstEvery"));
+    good.param(u"min").setInt(1);
+    bad.param(u"n").setInt(2);
+
+    // the side read fails: its error is raised, with the server's words
+    try {
+        good.openTogether(bad);
+        FAIL() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("22012"));
+    }
+    EXPECT_FALSE(bad.isOpen());
+
+    // the connection's own read fails while the side one runs
+    good.close();
+    try {
+        bad.openTogether(good);
+        FAIL() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("22012"));
+    }
+    EXPECT_FALSE(bad.isOpen());
+
+    // both links answer the next read
+    bad.param(u"n").setInt(0);
+    good.close();
+    good.openTogether(bad);
+    EXPECT_EQ(good.field(u"n").asInt(), 2);
+    EXPECT_EQ(bad.field(u"n").asInt(), 5);
+    EXPECT_NE(pidOf(good), pidOf(bad));
+}
+
+TEST_F(QueryTest, OpenTogetherReadsAgainWhenTheSideLinkBroke)
+{
+    db.session().exec(QStringLiteral("insert into tstEvery (iCount) values (1), (2)"));
+    Query first(con.get(), kCountAtLeast);
+    Query second(con.get(), kCountAtLeast);
+    openCountsTogether(first, 1, second, 2);
+    const int side = pidOf(second);
+    db.session().exec(QStringLiteral("select pg_terminate_backend($1)"), {QString::number(side)});
+
+    openCountsTogether(first, 1, second, 2);  // no error: the side read is made again
+    EXPECT_EQ(first.field(u"n").asInt(), 2);
+    EXPECT_EQ(second.field(u"n").asInt(), 1);
+    EXPECT_NE(pidOf(second), side);
+
+    // the next read has a side link again, and closing the connection closes it
+    openCountsTogether(first, 1, second, 2);
+    const int sideNow = pidOf(second);
+    EXPECT_NE(sideNow, pidOf(first));
+    EXPECT_NE(sideNow, side);
+    con->close();
+    const QString alive = QStringLiteral("select count(*) from pg_stat_activity where pid = $1");
+    for (int i = 0; i < 100 && db.session().scalar(alive, {QString::number(sideNow)}) != QLatin1String("0"); ++i)
+        QThread::msleep(50);  // the server ends a session a moment after its client leaves
+    EXPECT_EQ(db.session().scalar(alive, {QString::number(sideNow)}), QStringLiteral("0"));
 }
