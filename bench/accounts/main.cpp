@@ -7,6 +7,7 @@
 #include "common/LoginGlobals.h"
 #include "data/Query.h"
 #include "data/TdmConnect.h"
+#include "widgets/AppStyle.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Workspace.h"
 
@@ -74,6 +75,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    installAppStyle();  // the program's look
     try {
         TdmConnect dm;
         dm.conSystem()->open();

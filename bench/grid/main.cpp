@@ -7,6 +7,7 @@
 #include "common/Settings.h"
 #include "data/Connection.h"
 #include "data/Query.h"
+#include "widgets/AppStyle.h"
 #include "widgets/DataGrid.h"
 #include "widgets/NamedColors.h"
 
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    installAppStyle();  // the program's look
     try {
         Connection con(DbSettings::load());
         con.open();

@@ -12,6 +12,7 @@
 #include "data/Query.h"
 #include "data/TdmConnect.h"
 #include "loanview/TfrmLoanView.h"
+#include "widgets/AppStyle.h"
 #include "widgets/DataGrid.h"
 #include "widgets/ExcelExport.h"
 #include "widgets/Workspace.h"
@@ -92,6 +93,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    installAppStyle();  // the program's look
     try {
         TdmConnect dm;
         dm.conSystem()->open();

@@ -13,6 +13,7 @@
 #include "data/Query.h"
 #include "data/TdmConnect.h"
 #include "mandates/TfrmMandateContract.h"
+#include "widgets/AppStyle.h"
 #include "widgets/DataGrid.h"
 #include "widgets/Dialogs.h"
 
@@ -105,6 +106,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    installAppStyle();  // the program's look
     try {
         ScriptedDialogs::installNew();
         TdmConnect dm(DbSettings::load(), nullptr);

@@ -1,6 +1,7 @@
 // The named colours, the read-only look, the caption panel and the lamp.
 #include "WidgetTestSupport.h"
 
+#include "widgets/AppStyle.h"
 #include "widgets/CaptionPanel.h"
 #include "widgets/FieldEditors.h"
 #include "widgets/Lamp.h"
@@ -18,6 +19,8 @@
 #include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 
 using namespace qv;
 using namespace qv::test;
@@ -192,5 +195,46 @@ TEST(NumberValidator, RefusesKeystrokesPastTheColumnsDigits)
         QString text = QString::fromLatin1(c.text);
         int pos = static_cast<int>(text.size());
         EXPECT_EQ(v.validate(text, pos), c.state) << c.text << " with " << c.intDigits << "/" << c.decimals;
+    }
+}
+
+TEST(AppStyle, ScrollBarsShowTheSliderWhereTheBaseStylePutsIt)
+{
+    AppStyle style;
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        QScrollBar bar(orientation);
+        bar.setStyle(&style);
+        bar.resize(orientation == Qt::Vertical ? QSize(16, 400) : QSize(400, 16));
+        bar.setRange(0, 1000);
+        bar.setPageStep(100);
+        for (const int value : {0, 1000}) {
+            bar.setValue(value);
+            QStyleOptionSlider option;
+            option.initFrom(&bar);
+            option.orientation = orientation;
+            option.minimum = bar.minimum();
+            option.maximum = bar.maximum();
+            option.sliderPosition = option.sliderValue = value;
+            option.pageStep = bar.pageStep();
+            option.singleStep = bar.singleStep();
+            if (orientation == Qt::Horizontal)
+                option.state |= QStyle::State_Horizontal;
+            const QRect slider = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+            const QRect groove = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, &bar);
+            ASSERT_TRUE(slider.isValid());
+            const QImage shot = bar.grab().toImage();
+            // the slider is lighter than the groove, and its outline darker than both
+            const QPoint inside = slider.center();
+            const QPoint away = value == 0 ? groove.bottomRight() - QPoint(2, 2) : groove.topLeft() + QPoint(2, 2);
+            const QPoint middleOfAway = orientation == Qt::Vertical ? QPoint(inside.x(), away.y())
+                                                                    : QPoint(away.x(), inside.y());
+            ASSERT_FALSE(slider.contains(middleOfAway));
+            const int sliderLight = qGray(shot.pixel(inside));
+            const int grooveLight = qGray(shot.pixel(middleOfAway));
+            EXPECT_GT(sliderLight, grooveLight) << orientation << " " << value;
+            const QPoint edge = orientation == Qt::Vertical ? QPoint(inside.x(), slider.top())
+                                                            : QPoint(slider.left(), inside.y());
+            EXPECT_LT(qGray(shot.pixel(edge)), grooveLight) << orientation << " " << value;
+        }
     }
 }
