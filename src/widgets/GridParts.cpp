@@ -37,19 +37,44 @@ QStyle *styleOf(const QWidget *w)
     return w ? w->style() : QApplication::style();
 }
 
-// A picture that looks the same on every row, drawn once and then copied.
-QPixmap cachedPixmap(const QString &key, QSize size, qreal ratio, const std::function<void(QPainter &)> &draw)
+// What a picture that looks the same on every row depends on: which kind,
+// its state, size, pixel ratio, the widget's colours (by their cache key),
+// the ink, and the caption of a button.
+struct PictureKey {
+    int kind = 0;
+    int state = 0;
+    QSize size;
+    qreal ratio = 1;
+    qint64 colours = 0;
+    QRgb ink = 0;
+    QString caption;
+    friend bool operator==(const PictureKey &, const PictureKey &) = default;
+};
+
+size_t qHash(const PictureKey &k, size_t seed = 0)
 {
+    return qHashMulti(seed, k.kind, k.state, k.size.width(), k.size.height(), k.ratio, k.colours, k.ink, k.caption);
+}
+
+// A picture that looks the same on every row, drawn once and then copied.
+// The pictures live in Qt's pixmap cache; the handles to them are found by
+// key without building a text per cell. Painting happens on the GUI thread.
+QPixmap cachedPixmap(const PictureKey &key, const std::function<void(QPainter &)> &draw)
+{
+    static QHash<PictureKey, QPixmapCache::Key> handles;
     QPixmap drawn;
-    if (QPixmapCache::find(key, &drawn))
+    const auto it = handles.constFind(key);
+    if (it != handles.constEnd() && QPixmapCache::find(*it, &drawn))
         return drawn;
-    drawn = QPixmap(size * ratio);
-    drawn.setDevicePixelRatio(ratio);
+    if (handles.size() >= 512)
+        handles.clear();  // palettes come and go; the cache drops what it no longer needs
+    drawn = QPixmap(key.size * key.ratio);
+    drawn.setDevicePixelRatio(key.ratio);
     drawn.fill(Qt::transparent);
     QPainter p(&drawn);
     draw(p);
     p.end();
-    QPixmapCache::insert(key, drawn);
+    handles.insert(key, QPixmapCache::insert(drawn));
     return drawn;
 }
 
@@ -738,7 +763,12 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
         if (!ink.isValid())
             ink = namedColor(clHotLight, option->palette);
     }
-    if (ink.isValid())
+    // a palette that has the ink already is not copied again for the cell
+    const auto hasInk = [&p = option->palette, &ink] {
+        return p.color(QPalette::Active, QPalette::Text) == ink && p.color(QPalette::Inactive, QPalette::Text) == ink &&
+               p.color(QPalette::Disabled, QPalette::Text) == ink;
+    };
+    if (ink.isValid() && !hasInk())
         option->palette.setColor(QPalette::Text, ink);
     if (colors.background.isValid())
         option->backgroundBrush = colors.background;
@@ -839,19 +869,12 @@ QPixmap GridDelegate::checkBoxPixmap(const QStyleOptionViewItem &opt, QSize size
     const bool on = opt.checkState == Qt::Checked;
     const bool enabled = (opt.state & QStyle::State_Enabled) != 0;
     // the widget's colours, with the row's ink for the tick
-    QPalette colours = opt.widget ? opt.widget->palette() : QApplication::palette();
-    const qint64 colourKey = colours.cacheKey();
+    const QPalette &widgetColours = opt.widget ? opt.widget->palette() : QApplication::palette();
     const QColor ink = opt.palette.color(QPalette::Text);
-    colours.setColor(QPalette::Text, ink);
-    const QString key = QStringLiteral("qv-grid-check-%1-%2-%3x%4@%5-%6-%7")
-                            .arg(on)
-                            .arg(enabled)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(ratio)
-                            .arg(colourKey)
-                            .arg(ink.rgba());
-    return cachedPixmap(key, size, ratio, [&](QPainter &p) {
+    const PictureKey key{0, (on ? 1 : 0) | (enabled ? 2 : 0), size, ratio, widgetColours.cacheKey(), ink.rgba(), {}};
+    return cachedPixmap(key, [&](QPainter &p) {
+        QPalette colours = widgetColours;
+        colours.setColor(QPalette::Text, ink);
         QStyleOptionViewItem box = opt;
         box.palette = colours;
         box.rect = QRect(QPoint(0, 0), size);
@@ -864,15 +887,9 @@ QPixmap GridDelegate::checkBoxPixmap(const QStyleOptionViewItem &opt, QSize size
 QPixmap GridDelegate::expandButtonPixmap(const QStyleOptionViewItem &opt, QSize size, bool expanded,
                                          const QString &caption, qreal ratio) const
 {
-    const QPalette colours = opt.widget ? opt.widget->palette() : QApplication::palette();
-    const QString key = QStringLiteral("qv-grid-expand-%1-%2x%3@%4-%5-%6")
-                            .arg(expanded)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(ratio)
-                            .arg(colours.cacheKey())
-                            .arg(caption);
-    return cachedPixmap(key, size, ratio, [&](QPainter &p) {
+    const QPalette &colours = opt.widget ? opt.widget->palette() : QApplication::palette();
+    const PictureKey key{1, expanded ? 1 : 0, size, ratio, colours.cacheKey(), 0, caption};
+    return cachedPixmap(key, [&](QPainter &p) {
         QStyleOptionButton button;
         button.initFrom(opt.widget);
         button.palette = colours;
