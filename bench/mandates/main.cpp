@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr int kApprovals = 40;
-constexpr int kApprovalRuns = 7;
+constexpr int kApprovalRuns = 15;
 
 using Clock = std::chrono::steady_clock;
 
