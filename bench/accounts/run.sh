@@ -14,6 +14,8 @@ if [ "$(psql -X -At -h "$dir" -U quorvane -d postgres -c "select 1 from pg_datab
   psql -X -q -h "$dir" -U quorvane -d postgres -c "drop database if exists qvbench" >/dev/null
   "$root/scripts/dbsetup"
   "$root/scripts/genbook" --borrowers 1 --accounts "$accounts" --transactions 3
+else
+  "$root/scripts/dbsetup" >/dev/null  # a book kept from an earlier run takes the migrations added since
 fi
 cmake --build "${QUORVANE_BUILD_DIR:-$root/build}" --target bench_accounts >/dev/null
 "${QUORVANE_BUILD_DIR:-$root/build}/bench/accounts/bench_accounts"

@@ -19,6 +19,8 @@ if [ "$(psql -X -At -h "$dir" -U quorvane -d postgres -c "select 1 from pg_datab
   "$root/scripts/genbook" --borrowers 200 --accounts "$accounts" --transactions "$transactions"
   "$root/scripts/genbook" --borrowers 1 --accounts 1 --transactions 5000
   "$root/scripts/genbook" --borrowers 1 --accounts 500 --transactions 10
+else
+  "$root/scripts/dbsetup" >/dev/null  # a book kept from an earlier run takes the migrations added since
 fi
 cmake --build "${QUORVANE_BUILD_DIR:-$root/build}" --target bench_ledger >/dev/null
 "${QUORVANE_BUILD_DIR:-$root/build}/bench/ledger/bench_ledger"

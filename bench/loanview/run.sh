@@ -12,6 +12,8 @@ if [ "$(psql -X -At -h "$dir" -U quorvane -d postgres -c "select 1 from pg_datab
   psql -X -q -h "$dir" -U quorvane -d postgres -c "drop database if exists qvbench" >/dev/null
   "$root/scripts/dbsetup"
   "$root/scripts/genbook" --borrowers 1 --accounts 2 --transactions 5000
+else
+  "$root/scripts/dbsetup" >/dev/null  # a book kept from an earlier run takes the migrations added since
 fi
 cmake --build "${QUORVANE_BUILD_DIR:-$root/build}" --target bench_loanview >/dev/null
 "${QUORVANE_BUILD_DIR:-$root/build}/bench/loanview/bench_loanview"

@@ -16,6 +16,8 @@ if [ "$(psql -X -At -h "$dir" -U quorvane -d postgres -c "select 1 from pg_datab
   psql -X -q -h "$dir" -U quorvane -d postgres -c "drop database if exists qvbench" >/dev/null
   "$root/scripts/dbsetup"
   "$root/scripts/genbook" --borrowers 2000 --accounts "$accounts" --transactions "$transactions"
+else
+  "$root/scripts/dbsetup" >/dev/null  # a book kept from an earlier run takes the migrations added since
 fi
 psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -U quorvane -d qvbench -f "$root/bench/mandates/contracts.sql"
 cmake --build "${QUORVANE_BUILD_DIR:-$root/build}" --target bench_mandates >/dev/null

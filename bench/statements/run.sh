@@ -18,6 +18,8 @@ if [ "$(psql -X -At -h "$dir" -U quorvane -d postgres -c "select 1 from pg_datab
   psql -X -q -h "$dir" -U quorvane -d postgres -c "drop database if exists qvbench_statements" >/dev/null
   "$root/scripts/dbsetup"
   "$root/scripts/genbook" --borrowers 100 --accounts 1000 --transactions 60
+else
+  "$root/scripts/dbsetup" >/dev/null  # a book kept from an earlier run takes the migrations added since
 fi
 cmake --build "${QUORVANE_BUILD_DIR:-$root/build}" --target bench_statements >/dev/null
 QT_QPA_PLATFORM=offscreen "${QUORVANE_BUILD_DIR:-$root/build}/bench/statements/bench_statements" --accounts "$accounts"

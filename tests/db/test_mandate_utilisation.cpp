@@ -132,18 +132,23 @@ protected:
                      " fLimit) values ($1, $2, 1, 600000), ($1, $2, 3, 400000);"
                      "insert into tblMandate_Trace_Participants (idMandateContract, idMandateTraceContract, iType,"
                      " idLender_Participant, idCurrency, fLimit) values ($1, $2, 1, 1, 1, 1000000),"
-                     " ($1, $2, 2, 1, 1, 700000), ($1, $2, 3, 2, 2, 16000);"
+                     " ($1, $2, 2, 1, 1, 700000), ($1, $2, 3, 2, $3, 16000);"
                      "insert into tblMandate_Trace_Limits (idMandateContract, idMandateTraceContract, iType,"
                      " idCurrency, idLender_Participant, idProduct, fLimit)"
                      " select $1, $2, p.iType, p.idCurrency, p.idLender_Participant, x.idProduct, x.fLimit"
                      " from tblMandate_Trace_Participants p cross join tblMandate_Trace_Products x"
                      " where p.idMandateTraceContract = $2 and x.idMandateTraceContract = $2"),
-                 {QString::number(contract), QString::number(trace)});
+                 {QString::number(contract), QString::number(trace), QString::number(partLineCurrency())});
         EXPECT_EQ(approveTrace(contract, trace, kChecker), QString());
         usdContract = submitContract(0, 0, 0, 1, 3, 2, QStringLiteral("50000"));
         EXPECT_EQ(approveTrace(usdContract, trace, kChecker), QString());
         check("set-up");
     }
+
+    // The currency of the contract's Part line (and its limit lines): the
+    // dollar, so that they show their sums converted, unless a test says
+    // otherwise.
+    virtual int partLineCurrency() const { return 2; }
 
     PgSession &s() { return db_.session(); }
     // Runs statements separated by ";" one by one with the same parameters.
@@ -256,9 +261,22 @@ protected:
     qint64 trace = 0;
 };
 
+// The same contract with its Part line in dollars (converted: the contract
+// is figured again from its accounts at every change) or in the contract's
+// own currency (every line moves by what the changed accounts add).
+class MandateUseLines : public MandateUse, public ::testing::WithParamInterface<bool> {
+protected:
+    int partLineCurrency() const override { return GetParam() ? 2 : 1; }
+};
+
 }  // namespace
 
-TEST_F(MandateUse, EveryLedgerEventMovesTheFiguresAsTheAccountsSay)
+INSTANTIATE_TEST_SUITE_P(PartLine, MandateUseLines, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &i) {
+                             return i.param ? "InDollars" : "InTheContractsCurrency";
+                         });
+
+TEST_P(MandateUseLines, EveryLedgerEventMovesTheFiguresAsTheAccountsSay)
 {
     const Issued a = issue(1, 1, 1, 1, QStringLiteral("1000"));
     check("issue captured");
@@ -350,7 +368,7 @@ TEST_F(MandateUse, TheRebuildMendsFiguresThatWereTamperedWith)
 
 // Two checkers approve two debits of the same contract at the same moment:
 // the second waits for the contract's lock and counts both.
-TEST_F(MandateUse, TwoCheckersAtOnceCountBothDebits)
+TEST_P(MandateUseLines, TwoCheckersAtOnceCountBothDebits)
 {
     const Issued a = issue(1, 1, 1, 1, QStringLiteral("1000"));
     const Issued b = issue(1, 2, 3, 1, QStringLiteral("400"));
