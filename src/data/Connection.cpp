@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kPollMs = 50;
 
-PGconn *openLink(const DbSettings &settings, int lockTimeoutSeconds)
+LinkPtr openLink(const DbSettings &settings, int lockTimeoutSeconds)
 {
     auto params = settings.connectionParameters();
     // The guarded procedures of schema qv_app come before those of public,
@@ -33,14 +33,13 @@ PGconn *openLink(const DbSettings &settings, int lockTimeoutSeconds)
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 0);
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QString text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
-        PQfinish(conn);
+    LinkPtr conn(PQconnectdbParams(keys.data(), values.data(), 0));
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        const QString text = QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
         throw DbError(text.isEmpty() ? QStringLiteral("Could not connect to the database") : text,
                       QStringLiteral("08001"));
     }
-    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(conn.get(), [](void *, const char *) {}, nullptr);
     return conn;
 }
 
@@ -48,11 +47,7 @@ PGconn *openLink(const DbSettings &settings, int lockTimeoutSeconds)
 
 Connection::Connection(const DbSettings &settings, QObject *parent) : QObject(parent), settings_(settings) {}
 
-Connection::~Connection()
-{
-    if (conn_)
-        PQfinish(conn_);
-}
+Connection::~Connection() = default;
 
 void Connection::setSettings(const DbSettings &settings)
 {
@@ -82,22 +77,19 @@ Connection &Connection::sideLink()
 
 void Connection::open()
 {
-    if (conn_ && PQstatus(conn_) == CONNECTION_OK) {
+    if (conn_ && PQstatus(conn_.get()) == CONNECTION_OK) {
         wantOpen_ = true;
         return;
     }
-    if (conn_) {
-        PQfinish(conn_);
-        conn_ = nullptr;
-    }
+    conn_.reset();
     conn_ = connectNow();
     wantOpen_ = true;
     emit connectedChanged(true);
 }
 
-PGconn *Connection::connectNow()
+LinkPtr Connection::connectNow()
 {
-    PGconn *conn = openLink(settings_, lockTimeoutSeconds_);
+    LinkPtr conn = openLink(settings_, lockTimeoutSeconds_);
     lost_ = false;
     return conn;
 }
@@ -105,18 +97,15 @@ PGconn *Connection::connectNow()
 void Connection::close()
 {
     if (inTransaction_) {
-        if (conn_ && PQstatus(conn_) == CONNECTION_OK)
-            PQclear(PQexec(conn_, "rollback"));
+        if (conn_ && PQstatus(conn_.get()) == CONNECTION_OK)
+            PQclear(PQexec(conn_.get(), "rollback"));
         endTransaction(false);
     }
     delete side_;
     side_ = nullptr;
     sent_ = false;
     const bool was = connected();
-    if (conn_) {
-        PQfinish(conn_);
-        conn_ = nullptr;
-    }
+    conn_.reset();
     wantOpen_ = false;
     if (was)
         emit connectedChanged(false);
@@ -124,14 +113,14 @@ void Connection::close()
 
 bool Connection::connected() const
 {
-    return wantOpen_ && conn_ && !lost_ && PQstatus(conn_) == CONNECTION_OK;
+    return wantOpen_ && conn_ && !lost_ && PQstatus(conn_.get()) == CONNECTION_OK;
 }
 
 QString Connection::serverName() const
 {
     if (!connected())
         return QString();
-    const char *host = PQhost(conn_);
+    const char *host = PQhost(conn_.get());
     return QString::fromUtf8(host ? host : "");
 }
 
@@ -139,7 +128,7 @@ QString Connection::databaseName() const
 {
     if (!connected())
         return QString();
-    const char *db = PQdb(conn_);
+    const char *db = PQdb(conn_.get());
     return QString::fromUtf8(db ? db : "");
 }
 
@@ -147,12 +136,9 @@ void Connection::ensureLink()
 {
     if (!wantOpen_)
         throw DbError(QStringLiteral("The connection to the database is not open"), QStringLiteral("08003"));
-    if (conn_ && !lost_ && PQstatus(conn_) == CONNECTION_OK)
+    if (conn_ && !lost_ && PQstatus(conn_.get()) == CONNECTION_OK)
         return;
-    if (conn_) {
-        PQfinish(conn_);
-        conn_ = nullptr;
-    }
+    conn_.reset();
     try {
         conn_ = connectNow();
     } catch (const DbError &e) {
@@ -190,8 +176,8 @@ void Connection::raise(const PGresult *result)
             diag.serverText = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
     }
     if (diag.serverText.isEmpty())
-        diag.serverText = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
-    const bool lost = conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK;
+        diag.serverText = QString::fromUtf8(PQerrorMessage(conn_.get())).trimmed();
+    const bool lost = !conn_ || PQstatus(conn_.get()) != CONNECTION_OK;
     if (lost) {
         if (diag.sqlState.isEmpty())
             diag.sqlState = QStringLiteral("08006");
@@ -225,7 +211,7 @@ void Connection::send(const QByteArray &sql, const std::vector<SqlParam> &params
         types[i] = params[i].type;
         values[i] = params[i].text ? params[i].text->constData() : nullptr;
     }
-    if (!PQsendQueryParams(conn_, sql.constData(), n, n ? types.data() : nullptr, n ? values.data() : nullptr,
+    if (!PQsendQueryParams(conn_.get(), sql.constData(), n, n ? types.data() : nullptr, n ? values.data() : nullptr,
                            nullptr, nullptr, 0))
         raise(nullptr);
     sent_ = true;
@@ -239,7 +225,7 @@ ResultPtr Connection::collect()
     awaitAnswer();
     // A statement answers with one result; keep it, or the first error.
     ResultPtr result;
-    while (PGresult *next = PQgetResult(conn_)) {
+    while (PGresult *next = PQgetResult(conn_.get())) {
         ResultPtr r(next);
         const ExecStatusType st = PQresultStatus(r.get());
         const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK;
@@ -268,12 +254,12 @@ bool Connection::awaitAnswer()
     QElapsedTimer running;
     running.start();
     bool cancelled = false;
-    while (PQisBusy(conn_)) {
-        pollfd fd{PQsocket(conn_), POLLIN, 0};
+    while (PQisBusy(conn_.get())) {
+        pollfd fd{PQsocket(conn_.get()), POLLIN, 0};
         if (fd.fd < 0)
             return false;
         const int ready = ::poll(&fd, 1, kPollMs);
-        if (ready > 0 && !PQconsumeInput(conn_))
+        if (ready > 0 && !PQconsumeInput(conn_.get()))
             return false;
         if (!waiter_ || (longCallText_.isEmpty() && running.elapsed() < busyDelayMs_))
             continue;
@@ -291,7 +277,7 @@ bool Connection::awaitAnswer()
 
 void Connection::cancelRunning()
 {
-    PGcancel *cancel = PQgetCancel(conn_);
+    PGcancel *cancel = PQgetCancel(conn_.get());
     if (!cancel)
         return;
     char error[256] = {};

@@ -21,6 +21,12 @@ struct ResultDeleter {
 // A result owned by whoever holds it; independent of the connection.
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
+struct LinkDeleter {
+    void operator()(PGconn *c) const { PQfinish(c); }
+};
+// A link to the server, closed when its owner lets it go.
+using LinkPtr = std::unique_ptr<PGconn, LinkDeleter>;
+
 // One parameter as sent: its server type (0 lets the server infer it) and
 // its text, or NULL.
 struct SqlParam {
@@ -80,7 +86,7 @@ public:
     // sees only committed rows. Raises DbError when it cannot connect.
     Connection &sideLink();
 
-    PGconn *handle() const { return conn_; }
+    PGconn *handle() const { return conn_.get(); }
 
     // The server's lock timeout for this connection's statements, in seconds
     // (0: none); takes effect at the next connect. A statement that waits
@@ -106,7 +112,7 @@ private:
     friend class LongCall;
 
     void ensureLink();
-    PGconn *connectNow();
+    LinkPtr connectNow();
     [[noreturn]] void raise(const PGresult *result);
     void markLost();
     void endTransaction(bool committed);
@@ -115,7 +121,7 @@ private:
     void cancelRunning();
 
     DbSettings settings_;
-    PGconn *conn_ = nullptr;
+    LinkPtr conn_;
     bool wantOpen_ = false;
     bool inTransaction_ = false;
     bool lost_ = false;
