@@ -32,6 +32,12 @@ QColor blend(const QColor &a, const QColor &b, double t)
                             static_cast<float>(a.blueF() * (1 - t) + b.blueF() * t));
 }
 
+// A value the grid could not read is shown empty; what went wrong is logged.
+void warnUnread(const QModelIndex &index, const std::exception &e)
+{
+    qWarning("grid cell (%d, %d) could not be read: %s", index.row(), index.column(), e.what());
+}
+
 QStyle *styleOf(const QWidget *w)
 {
     return w ? w->style() : QApplication::style();
@@ -185,7 +191,8 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
         try {
             if (c.fieldIndex() >= 0)
                 return grid_->dataset()->value(row, c.fieldIndex()).toVariant();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            warnUnread(index, e);
         }
         return {};
     case Qt::CheckStateRole:
@@ -193,7 +200,8 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
             return {};
         try {
             return grid_->dataset()->row(row).asBool(c.fieldIndex()) ? Qt::Checked : Qt::Unchecked;
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            warnUnread(index, e);
             return {};
         }
     case Qt::TextAlignmentRole:
@@ -746,7 +754,8 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
         try {
             if (c.fieldIndex() >= 0)
                 on = grid_->dataset()->row(row).asBool(c.fieldIndex());
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            warnUnread(index, e);
         }
         option->checkState = on ? Qt::Checked : Qt::Unchecked;
     } else if (!c.isExpandButton()) {
