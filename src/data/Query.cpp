@@ -64,15 +64,19 @@ void Query::openTogether(Query &other)
     try {
         side = &connection()->sideLink();
         side->send(other.parsed_.text, theirs);
-    } catch (const DbError &) {
-        side = nullptr;  // no second link to be had: one after the other
+    } catch (const DbError &e) {
+        qWarning("no side link for query '%s', reading one after the other: %s", qPrintable(other.objectName()),
+                 qPrintable(e.message()));
+        side = nullptr;
     }
-    const auto drainSide = [&side] {
+    const auto drainSide = [&side, &other] {
         if (!side)
             return;
         try {
             side->collect();
-        } catch (const DbError &) {
+        } catch (const DbError &e) {
+            // the connection's own error is the one raised
+            qWarning("side read of query '%s' failed too: %s", qPrintable(other.objectName()), qPrintable(e.message()));
         }
     };
     try {
