@@ -70,12 +70,11 @@ const char *const kContracts =
 
 // Approves, one at a time, debits captured on loans that draw on contracts;
 // each in a transaction rolled back afterwards. Keeps each approval's best
-// time in best (one entry per debit) and answers the run's total.
-double approvals(Connection &con, const std::vector<std::pair<std::string, std::string>> &debits,
-                 const QByteArray &checker, std::vector<double> &best)
+// time in best (one entry per debit).
+void approvals(Connection &con, const std::vector<std::pair<std::string, std::string>> &debits,
+               const QByteArray &checker, std::vector<double> &best)
 {
     best.resize(debits.size(), 1e300);
-    double total = 0;
     for (std::size_t i = 0; i < debits.size(); ++i) {
         const auto &[idLoan, idTrn] = debits[i];
         con.exec("begin");
@@ -92,11 +91,9 @@ double approvals(Connection &con, const std::vector<std::pair<std::string, std::
             if (std::string(PQgetvalue(r.get(), 0, 0)) != "")
                 throw std::runtime_error(std::string("approval refused: ") + PQgetvalue(r.get(), 0, 0));
         });
-        total += ms;
         best[i] = std::min(best[i], ms);
         con.exec("rollback");
     }
-    return total;
 }
 
 }  // namespace
