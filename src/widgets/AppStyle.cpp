@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QStyleOptionTabWidgetFrame>
 
 #include <algorithm>
 
@@ -105,6 +106,61 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
     buttons.subControls = bar->subControls & (SC_ScrollBarSubLine | SC_ScrollBarAddLine);
     if (buttons.subControls)
         QProxyStyle::drawComplexControl(control, &buttons, painter, widget);
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                             const QWidget *widget) const
+{
+    if (element == PE_FrameTabWidget && drawFromSample(element, option, painter, widget))
+        return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+bool AppStyle::drawFromSample(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                              const QWidget *widget) const
+{
+    // the picture's size, and how far in from each edge its border reaches
+    constexpr int kSample = 24;
+    constexpr int kBorder = 6;
+    const QRect &r = option->rect;
+    if (r.width() < 2 * kBorder + 2 || r.height() < 2 * kBorder + 2 ||
+        painter->transform().type() > QTransform::TxTranslate || painter->device()->devicePixelRatio() != 1)
+        return false;
+    QImage sample(kSample, kSample, QImage::Format_RGB32);
+    sample.fill(option->palette.window().color());
+    {
+        QPainter p(&sample);
+        if (const auto *frame = qstyleoption_cast<const QStyleOptionTabWidgetFrame *>(option)) {
+            QStyleOptionTabWidgetFrame small(*frame);
+            small.rect = sample.rect();
+            QProxyStyle::drawPrimitive(element, &small, &p, widget);
+        } else {
+            QStyleOption small(*option);
+            small.rect = sample.rect();
+            QProxyStyle::drawPrimitive(element, &small, &p, widget);
+        }
+    }
+    const auto at = [&sample](int x, int y) { return QColor(sample.pixel(x, y)); };
+    const int mid = kSample / 2;
+    const int far = kSample - kBorder;  // where the far border starts in the picture
+    const int innerW = r.width() - 2 * kBorder;
+    const int innerH = r.height() - 2 * kBorder;
+    // corners
+    painter->drawImage(r.topLeft(), sample, QRect(0, 0, kBorder, kBorder));
+    painter->drawImage(QPoint(r.right() - kBorder + 1, r.top()), sample, QRect(far, 0, kBorder, kBorder));
+    painter->drawImage(QPoint(r.left(), r.bottom() - kBorder + 1), sample, QRect(0, far, kBorder, kBorder));
+    painter->drawImage(QPoint(r.right() - kBorder + 1, r.bottom() - kBorder + 1), sample,
+                       QRect(far, far, kBorder, kBorder));
+    // the lines along the edges
+    for (int i = 0; i < kBorder; ++i) {
+        painter->fillRect(QRect(r.left() + kBorder, r.top() + i, innerW, 1), at(mid, i));
+        painter->fillRect(QRect(r.left() + kBorder, r.bottom() - kBorder + 1 + i, innerW, 1), at(mid, far + i));
+        painter->fillRect(QRect(r.left() + i, r.top() + kBorder, 1, innerH), at(i, mid));
+        painter->fillRect(QRect(r.right() - kBorder + 1 + i, r.top() + kBorder, 1, innerH), at(far + i, mid));
+    }
+    // the inside
+    painter->fillRect(QRect(r.left() + kBorder, r.top() + kBorder, innerW, innerH), at(mid, mid));
+    return true;
 }
 
 void installAppStyle()

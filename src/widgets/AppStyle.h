@@ -4,19 +4,32 @@
 
 namespace qv {
 
-// The program's look: Fusion, with scroll bars drawn in solid bands.
+// The program's look: Fusion, with scroll bars and page frames drawn in
+// solid bands.
 // Fusion fills a scroll bar's groove and slider with gradient brushes,
 // which the raster engine works out pixel by pixel (and spreads over a
 // thread pool when the bar is tall), so every grid repaint paid about half a
 // millisecond per bar. Here each band across the bar's thickness is one
 // plain fill, in the colours of the same ramps; the arrow buttons are the
-// base style's.
+// base style's. A tab page's frame is outlined by translucent lines, which
+// take the same slow path down its sides: it is laid out from a small one
+// the base style draws, line by line in opaque fills.
 class AppStyle : public QProxyStyle {
 public:
     AppStyle();
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+
+private:
+    // Draws `element` over `option->rect` from a small picture of it the
+    // base style draws on the window's colour: the corners copied, each line
+    // along an edge and the inside as plain fills of the picture's colours.
+    // False when the painter is scaled or rotated, or the frame too small.
+    bool drawFromSample(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                        const QWidget *widget) const;
 };
 
 // Gives the application the program's look; the program and its benchmarks

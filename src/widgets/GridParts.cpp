@@ -15,6 +15,7 @@
 #include <QPixmapCache>
 #include <QScrollBar>
 #include <QStaticText>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 
 #include <algorithm>
@@ -310,7 +311,78 @@ void DatasetModel::titlesChanged()
 
 // ---------------------------------------------------------------- GridView
 
-GridView::GridView(DataGrid *grid) : QTableView(grid), grid_(grid) {}
+GridView::GridView(DataGrid *grid) : QTableView(grid), grid_(grid)
+{
+    setLinesByFills(true);
+}
+
+void GridView::setLinesByFills(bool on)
+{
+    linesByFills_ = on;
+    // the table view's pen draws nothing: the lines come after the cells here
+    setGridStyle(on ? Qt::NoPen : Qt::SolidLine);
+}
+
+void GridView::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    if (!linesByFills_ || !showGrid())
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor color =
+        QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const QHeaderView *rows = verticalHeader();
+    const QHeaderView *columns = horizontalHeader();
+    const bool rightToLeft = isRightToLeft();
+    // the last pixel the rows and columns reach
+    const int lastY = rows->length() - rows->offset() - 1;
+    const int lastX = rightToLeft ? viewport()->width() - 1 : columns->length() - columns->offset() - 1;
+    const int firstX = rightToLeft ? viewport()->width() - (columns->length() - columns->offset()) : 0;
+    QPainter painter(viewport());
+    for (QRect area : event->region()) {
+        area.setBottom(std::min(area.bottom(), lastY));
+        area.setLeft(std::max(area.left(), firstX));
+        area.setRight(std::min(area.right(), lastX));
+        if (area.isEmpty())
+            continue;
+        int top = rows->visualIndexAt(area.top());
+        int bottom = rows->visualIndexAt(area.bottom());
+        if (top == -1)
+            top = 0;
+        if (bottom == -1)
+            bottom = rows->count() - 1;
+        int left = columns->visualIndexAt(area.left());
+        int right = columns->visualIndexAt(area.right());
+        if (rightToLeft)
+            std::swap(left, right);
+        if (left == -1)
+            left = 0;
+        if (right == -1)
+            right = columns->count() - 1;
+        for (int visual = top; visual <= bottom; ++visual) {
+            const int row = rows->logicalIndex(visual);
+            if (row < 0 || rows->isSectionHidden(row))
+                continue;
+            const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+            painter.fillRect(QRect(area.left(), y, area.width(), 1), color);
+        }
+        for (int visual = left; visual <= right; ++visual) {
+            const int column = columns->logicalIndex(visual);
+            if (column < 0 || columns->isSectionHidden(column))
+                continue;
+            const int x = columnViewportPosition(column) + (rightToLeft ? 0 : columnWidth(column) - 1);
+            painter.fillRect(QRect(x, area.top(), 1, area.height()), color);
+        }
+        // styles that ask for it close the top and left edge when the headers are hidden
+        if (style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this)) {
+            if (columns->isHidden())
+                painter.fillRect(QRect(area.left(), 0, area.width(), 1), color);
+            if (rows->isHidden())
+                painter.fillRect(QRect(rightToLeft ? viewport()->width() - 1 : 0, area.top(), 1, area.height()), color);
+        }
+    }
+}
 
 void GridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {

@@ -58,7 +58,15 @@ public:
     bool commitFailed() const { return commitFailed_; }
     void setCommitFailed(bool failed) { commitFailed_ = failed; }
 
+    // The lines between the cells are plain fills drawn after the cells
+    // (true, the default), or the table view's own pen lines (false). The
+    // pen draws a vertical line as one span per pixel row and hands long
+    // runs of spans to a thread pool, which cost a fifth of a grid's paint.
+    void setLinesByFills(bool on);
+    bool linesByFills() const { return linesByFills_; }
+
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -78,6 +86,7 @@ private:
     QPersistentModelIndex pendingIndex_;
     QString pendingText_;
     bool commitFailed_ = false;
+    bool linesByFills_ = false;
 };
 
 // Titles in one line, or two when a column has a group title: the group's

@@ -7,6 +7,7 @@
 #include "common/DisplayFormat.h"
 #include "data/Dataset.h"
 #include "widgets/DataGrid.h"
+#include "widgets/GridParts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
 #include <set>
 
 using namespace qv;
@@ -522,4 +524,81 @@ TEST_F(DataGridTest, SuppressedRepeatsShowAValueOnlyWhereItChanges)
     }
     EXPECT_EQ(statuses, QStringList({"Closed", "Deleted", "New", "Open", "", ""}));
     EXPECT_EQ(loans, QStringList({"LN0004", "LN0005", "LN0002", "LN0001", "LN0003", "LN0006"}));
+}
+
+// The lines between the cells are plain fills; they must fall on exactly
+// the pixels the table view's own pen puts them on, whatever the grid shows.
+TEST_F(DataGridTest, LinesByFillsLieWhereThePenLinesLie)
+{
+    auto many = query(QStringLiteral("select g as idRow, 'R' || g as cText, (g * 1.5)::numeric(19,4) as fAmount"
+                                     " from generate_series(1, 60) g"));
+    many->open();
+    grid->clearColumns();
+    grid->addColumn(QStringLiteral("idRow"), QStringLiteral("#"), 8);
+    grid->addColumn(QStringLiteral("cText"), QStringLiteral("Text"), 30);
+    grid->addColumn(QStringLiteral("fAmount"), QStringLiteral("Amount"), 40);
+    grid->addColumn(QStringLiteral("cText"), QStringLiteral("Again"), 30);
+    grid->setDataset(many.get());
+    settle();
+    auto *view = qobject_cast<GridView *>(grid->view());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->linesByFills());
+    QWidget *vp = view->viewport();
+
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::function<QRegion()> region;  // empty: the whole viewport
+    };
+    const auto whole = [] { return QRegion(); };
+    const Case cases[] = {
+        {"first rows", [] {}, whole},
+        {"scrolled part way down and across",
+         [&] {
+             view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2 + 3);
+             view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2 + 1);
+         },
+         whole},
+        {"the end of the list", [&] { view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum()); },
+         whole},
+        {"a hidden column and a selected row",
+         [&] {
+             view->setColumnHidden(1, true);
+             many->moveTo(2);
+         },
+         whole},
+        {"two dirty pieces", [] {},
+         [&] { return QRegion(QRect(5, 7, 90, 40)) + QRegion(QRect(120, 60, 200, 33)); }},
+        {"fewer rows than the height",
+         [&] {
+             many->setFilter(QStringLiteral("idRow <= 3"));
+             many->setFiltered(true);
+         },
+         whole},
+        {"right to left", [&] { grid->setLayoutDirection(Qt::RightToLeft); }, whole},
+    };
+    for (const Case &c : cases) {
+        c.arrange();
+        settle();
+        const QRegion region = c.region();
+        const auto paint = [&](bool fills) {
+            view->setLinesByFills(fills);
+            QImage image(vp->size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::magenta);
+            vp->render(&image, QPoint(), region.isEmpty() ? QRegion(vp->rect()) : region);
+            return image;
+        };
+        const QImage byPen = paint(false);
+        const QImage byFills = paint(true);
+        EXPECT_EQ(byFills, byPen) << c.name;
+        if (byFills != byPen) {
+            for (int y = 0; y < byPen.height(); ++y)
+                for (int x = 0; x < byPen.width(); ++x)
+                    if (byPen.pixel(x, y) != byFills.pixel(x, y)) {
+                        ADD_FAILURE() << c.name << ": first difference at " << x << "," << y;
+                        y = byPen.height();
+                        break;
+                    }
+        }
+    }
 }

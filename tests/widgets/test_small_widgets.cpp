@@ -20,7 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QPainter>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabWidget>
 
 using namespace qv;
 using namespace qv::test;
@@ -237,4 +241,34 @@ TEST(AppStyle, ScrollBarsShowTheSliderWhereTheBaseStylePutsIt)
             EXPECT_LT(qGray(shot.pixel(edge)), grooveLight) << orientation << " " << value;
         }
     }
+}
+
+// A tab page's frame, laid out from a small picture of it, is the frame the
+// base style draws, pixel for pixel, at any size and with the tabs on any side.
+TEST(AppStyle, TabPageFramesMatchTheBaseStylesPixelForPixel)
+{
+    AppStyle style;
+    QStyle *base = QStyleFactory::create(QStringLiteral("Fusion"));
+    ASSERT_NE(base, nullptr);
+    QTabWidget tabs;
+    tabs.addTab(new QWidget, QStringLiteral("One"));
+    for (const QTabBar::Shape shape : {QTabBar::RoundedNorth, QTabBar::RoundedSouth, QTabBar::RoundedWest}) {
+        for (const QSize size : {QSize(400, 300), QSize(15, 900), QSize(1200, 14), QSize(14, 14)}) {
+            QStyleOptionTabWidgetFrame option;
+            option.initFrom(&tabs);
+            option.shape = shape;
+            option.rect = QRect(QPoint(3, 5), size);
+            const auto draw = [&](QStyle *s) {
+                QImage image(size + QSize(8, 10), QImage::Format_RGB32);
+                image.fill(option.palette.window().color());
+                QPainter p(&image);
+                s->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &p, &tabs);
+                return image;
+            };
+            const QImage ours = draw(&style);
+            const QImage theirs = draw(base);
+            EXPECT_EQ(ours, theirs) << "shape " << shape << " size " << size.width() << "x" << size.height();
+        }
+    }
+    delete base;
 }
