@@ -79,6 +79,8 @@ public:
     // connection is busy and takes no other call.
     void send(const QByteArray &sql, const std::vector<SqlParam> &params = {});
     ResultPtr collect();
+    // A statement was sent and its answer is not collected yet.
+    bool awaiting() const { return sent_; }
 
     // A second link to the same database with the same settings, made on
     // first use and kept until this connection closes or its settings

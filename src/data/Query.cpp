@@ -52,53 +52,63 @@ ResultPtr Query::run()
 
 void Query::openTogether(Query &other)
 {
-    if (isOpen() || other.isOpen() || other.connection() != connection() || !connection() ||
-        !connection()->connected() || connection()->inTransaction()) {
+    if (other.connection() != connection()) {
         open();
         other.open();
         return;
     }
+    other.openBeside([this] { open(); });
+}
+
+void Query::openBeside(const std::function<void()> &work)
+{
+    Connection *con = connection();
+    if (isOpen() || !con || !con->connected() || con->inTransaction()) {
+        work();
+        open();
+        return;
+    }
     const std::vector<SqlParam> mine = boundValues();
-    const std::vector<SqlParam> theirs = other.boundValues();
     Connection *side = nullptr;
     try {
-        side = &connection()->sideLink();
-        side->send(other.parsed_.text, theirs);
+        side = &con->sideLink();
+        if (side->awaiting())
+            side = nullptr;  // a read further out has it: this one waits its turn
+        else
+            side->send(parsed_.text, mine);
     } catch (const DbError &e) {
-        qWarning("no side link for query '%s', reading one after the other: %s", qPrintable(other.objectName()),
+        qWarning("no side link for query '%s', reading it after the rest: %s", qPrintable(objectName()),
                  qPrintable(e.message()));
         side = nullptr;
     }
-    const auto drainSide = [&side, &other] {
-        if (!side)
-            return;
+    if (!side) {
+        work();
+        open();
+        return;
+    }
+    try {
+        work();
+    } catch (...) {
         try {
             side->collect();
         } catch (const DbError &e) {
-            // the connection's own error is the one raised
-            qWarning("side read of query '%s' failed too: %s", qPrintable(other.objectName()), qPrintable(e.message()));
+            // the work's own error is the one raised
+            qWarning("side read of query '%s' failed too: %s", qPrintable(objectName()), qPrintable(e.message()));
         }
-    };
-    try {
-        attachResult(connection()->exec(parsed_.text, mine), &parsed_);
-    } catch (...) {
-        drainSide();
         throw;
     }
-    ResultPtr otherResult;
-    if (side) {
-        try {
-            otherResult = side->collect();
-        } catch (const DbError &e) {
-            if (!e.connectionLost())
-                throw;
-            // the side link broke: read it again on the connection itself
-        }
+    ResultPtr result;
+    try {
+        result = side->collect();
+    } catch (const DbError &e) {
+        if (!e.connectionLost())
+            throw;
+        // the side link broke: read it again on the connection itself
     }
-    if (otherResult)
-        other.attachResult(std::move(otherResult), &other.parsed_);
+    if (result)
+        attachResult(std::move(result), &parsed_);
     else
-        other.open();
+        open();
 }
 
 void Query::open()

@@ -4,6 +4,8 @@
 #include "data/Param.h"
 #include "data/SqlText.h"
 
+#include <functional>
+
 namespace qv {
 
 // An SQL statement with ":name" parameters. Opening runs it and reads the
@@ -33,6 +35,14 @@ public:
     // link cannot be had, they run one after the other. An open query is
     // left as it is.
     void openTogether(Query &other);
+    // Opens this query on the connection's side link while `work` runs, so
+    // the server reads it while the caller goes on with the connection (its
+    // own reads included) and the screen. Where openTogether() cannot read
+    // on the side (a transaction, no side link, the side link busy with
+    // another such read), `work` runs first and the query opens after it.
+    // When `work` raises, the query stays closed and the error goes on; a
+    // failed read raises once `work` is done.
+    void openBeside(const std::function<void()> &work);
     // Runs the statement again with its current parameters; the cursor goes
     // to the first row.
     void requery();

@@ -548,9 +548,16 @@ void TfrmLoanView::FormShow()
     prcGetScreenParams();
     prcInitPages();
     try {
-        prcLoadLoanParties();
-        prcShowLoanDetails();
-        prcLoadTransactions(true);
+        dtpReflectedAsAt->setDateValue(fncServerDate());
+        // the transactions, by far the longest read, are read beside the
+        // account's own details and the laying out of the screen
+        prcLoadTransactions(true, [this] {
+            prcLoadLoanParties();
+            prcShowLoanDetails();
+            ensurePolished();
+            if (layout())
+                layout()->activate();
+        });
     } catch (const std::exception &e) {
         prcShowError(e);
     }
@@ -584,7 +591,6 @@ QDate TfrmLoanView::fncServerDate() const
 
 void TfrmLoanView::prcLoadLoanParties()
 {
-    dtpReflectedAsAt->setDateValue(fncServerDate());
     if (idLoan_Load_Param == 0)
         return;
     qryGetLoanInfo->close();
@@ -714,7 +720,7 @@ bool TfrmLoanView::transactionsHaveRows() const
     return qryLoanTransactions->isOpen() && !qryLoanTransactions->isEmpty() && qryLoanTransactions->recNo() >= 0;
 }
 
-void TfrmLoanView::prcLoadTransactions(bool loanJustRead)
+void TfrmLoanView::prcLoadTransactions(bool loanJustRead, const std::function<void()> &meanwhile)
 {
     Value remembered;
     if (transactionsHaveRows())
@@ -726,7 +732,10 @@ void TfrmLoanView::prcLoadTransactions(bool loanJustRead)
     qryLoanTransactions->param(u"idLoan").setInt64(idLoan_Load_Param);
     qryLoanTransactions->param(u"dDateTo").setDateTime(QDateTime(dtpReflectedAsAt->value().date(), QTime(0, 0), Qt::UTC));
     colTrnStatus_ = -1;  // found again in the rows read now
-    qryLoanTransactions->open();
+    if (meanwhile)
+        qryLoanTransactions->openBeside(meanwhile);
+    else
+        qryLoanTransactions->open();
     prcShowBalance();
     prcFilterTransactions();
     if (!remembered.isNull())
@@ -802,8 +811,7 @@ void TfrmLoanView::lupLoanNumberCloseUp(bool modified)
         idLoan_Load_Param = qryLupLoans->field(u"idLoan").asInt64();
         cLoanNumber = qryLupLoans->field(u"cLoanNumber").asString();
         prcSetCaption(qryLupLoans->field(u"LoanDeposit").asInt());
-        prcShowLoanDetails();
-        prcLoadTransactions(true);
+        prcLoadTransactions(true, [this] { prcShowLoanDetails(); });
         if (pgcTransactions->isTabVisible(pgcTransactions->indexOf(tsNewEditTransaction)))
             btnDrCrCancelClick();
         if (pgcTransactions->isTabVisible(pgcTransactions->indexOf(tsViewTrace)))

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -102,7 +103,9 @@ private:
     void prcRefreshLoanStatus();
     void prcSetButtons_ByStatus();
     // loanJustRead: qryLoan was read for this load, its status as it stands
-    void prcLoadTransactions(bool loanJustRead = false);
+    // Reads the transactions again; `meanwhile`, when given, runs while the
+    // server reads them (see Query::openBeside).
+    void prcLoadTransactions(bool loanJustRead = false, const std::function<void()> &meanwhile = {});
     void prcShowBalance();
     void prcFilterTransactions();
     void prcSetCaption(int loanDeposit);

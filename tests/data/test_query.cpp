@@ -325,3 +325,60 @@ TEST_F(QueryTest, OpenTogetherReadsAgainWhenTheSideLinkBroke)
         QThread::msleep(50);  // the server ends a session a moment after its client leaves
     EXPECT_EQ(db.session().scalar(alive, {QString::number(sideNow)}), QStringLiteral("0"));
 }
+
+TEST_F(QueryTest, OpenBesideReadsOnTheSideWhileTheWorkUsesTheConnection)
+{
+    db.session().exec(QStringLiteral("insert into tstEvery (iCount) values (1), (2), (3)"));
+    Query beside(con.get(), kCountAtLeast);
+    Query inWork(con.get(), kCountAtLeast);
+    Query nested(con.get(), kCountAtLeast);
+    beside.param(u"min").setInt(2);
+    inWork.param(u"min").setInt(1);
+    nested.param(u"min").setInt(3);
+    bool openDuringWork = true;
+    beside.openBeside([&] {
+        openDuringWork = beside.isOpen();
+        inWork.open();
+        // a further read beside finds the side link taken: it reads after its own work
+        nested.openBeside([&] { EXPECT_FALSE(nested.isOpen()); });
+    });
+    EXPECT_FALSE(openDuringWork);
+    EXPECT_EQ(beside.field(u"n").asInt(), 2);
+    EXPECT_EQ(inWork.field(u"n").asInt(), 3);
+    EXPECT_EQ(nested.field(u"n").asInt(), 1);
+    EXPECT_NE(pidOf(beside), pidOf(inWork));
+    EXPECT_EQ(pidOf(nested), pidOf(inWork));
+
+    // in a transaction the work comes first and the query sees what it wrote
+    beside.close();
+    con->begin();
+    beside.openBeside([&] {
+        Query insert(con.get(), QStringLiteral("insert into tstEvery (iCount) values (9)"));
+        insert.execSql();
+    });
+    EXPECT_EQ(beside.field(u"n").asInt(), 3);
+    EXPECT_EQ(pidOf(beside), pidOf(inWork));
+    con->rollback();
+}
+
+TEST_F(QueryTest, OpenBesideLeavesTheQueryClosedWhenTheWorkFails)
+{
+    db.session().exec(QStringLiteral("insert into tstEvery (iCount) values (1), (2)"));
+    Query beside(con.get(), kCountAtLeast);
+    beside.param(u"min").setInt(1);
+    Query bad(con.get(), QStringLiteral("select 1 / 0 as n"));
+    try {
+        beside.openBeside([&] { bad.open(); });
+        FAIL() << "no error";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("22012"));
+    }
+    EXPECT_FALSE(beside.isOpen());
+    // both links answer the next read
+    Query other(con.get(), kCountAtLeast);
+    other.param(u"min").setInt(2);
+    beside.openBeside([&] { other.open(); });
+    EXPECT_EQ(beside.field(u"n").asInt(), 2);
+    EXPECT_EQ(other.field(u"n").asInt(), 1);
+    EXPECT_NE(pidOf(beside), pidOf(other));
+}
