@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <numeric>
+#include <optional>
 
 namespace qv {
 
@@ -226,12 +227,37 @@ void Dataset::rebuildView(int keepSlot)
             return readValue;
         };
         const bool expression = filtered_ && !filterExpr_.isEmpty();
+        // an expression of one stored column (a status filter, say) has one
+        // answer per text the server sent: each is worked out once
+        const int sole = expression ? filterExpr_.soleColumn() : -1;
+        const bool byText = sole >= 0 && sole < storedCount_ && result_;
+        std::vector<std::pair<QByteArray, bool>> answers;  // few: a list beats a hash
+        std::optional<bool> answerForNull;
+        const auto matchesRow = [&](int s) {
+            if (!byText || ownValue(s, sole))
+                return filterExpr_.matches(read);
+            const char *text = nullptr;
+            int length = 0;
+            if (!baseCell(s, sole, text, length)) {
+                if (!answerForNull)
+                    answerForNull = filterExpr_.matches(read);
+                return *answerForNull;
+            }
+            const QByteArrayView cell(text, length);
+            for (const auto &[seen, answer] : answers)
+                if (seen == cell)
+                    return answer;
+            const bool answer = filterExpr_.matches(read);
+            if (answers.size() < 64)
+                answers.emplace_back(cell.toByteArray(), answer);
+            return answer;
+        };
         for (const int s : order_) {
             current = s;
             readColumn = -1;
             if (predicate_ && !predicate_(Row(this, s)))
                 continue;
-            if (expression && !filterExpr_.matches(read))
+            if (expression && !matchesRow(s))
                 continue;
             view_.push_back(s);
         }

@@ -347,4 +347,27 @@ bool FilterExpression::matches(const Reader &read) const
     return !root_ || root_->eval(read);
 }
 
+int FilterExpression::soleColumn() const
+{
+    int found = -1;
+    bool several = false;
+    const auto note = [&found, &several](int column) {
+        if (column < 0)
+            return;
+        if (found >= 0 && found != column)
+            several = true;
+        found = column;
+    };
+    const std::function<void(const Node *)> walk = [&](const Node *n) {
+        if (!n)
+            return;
+        note(n->column);
+        note(n->rightColumn);
+        walk(n->left.get());
+        walk(n->right.get());
+    };
+    walk(root_.get());
+    return several ? -1 : found;
+}
+
 }  // namespace qv

@@ -37,6 +37,8 @@ public:
     // Reads a column of the row being tested.
     using Reader = std::function<Value(int column)>;
     bool matches(const Reader &read) const;
+    // The one column the expression reads, or -1 when it reads several or none.
+    int soleColumn() const;
 
     struct Node;
 

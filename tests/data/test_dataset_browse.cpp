@@ -101,6 +101,8 @@ TEST_F(DatasetBrowseTest, FilterExpressionsOnRealRows)
         {"cLoanNumber >= 'LN'", {1, 2, 4, 5}},
         {"idLoan = 10000000004", {4}},
         {"(iStatus = 0)", {}},
+        {"dMaturityDate is null", {5}},
+        {"not (dMaturityDate is null) and dMaturityDate < '2027-01-01'", {1, 2, 3}},
         {"", {1, 2, 3, 4, 5, 6}},
     };
     for (const auto &c : cases) {
@@ -119,6 +121,35 @@ TEST_F(DatasetBrowseTest, FilterExpressionsOnRealRows)
     loans->close();
     loans->open();
     EXPECT_EQ(visibleKeys(), (std::vector<qint64>{3, 6}));
+}
+
+TEST_F(DatasetBrowseTest, OneColumnFiltersOverManyRowsAnswerEachRow)
+{
+    // more distinct values than are remembered, NULLs among them, and rows
+    // changed here since they were read
+    Query many(con.get(), QStringLiteral("select g as idRow, case when g % 11 = 0 then null else g % 97 end as iVal"
+                                         " from generate_series(1, 1000) g order by g"));
+    many.open();
+    many.setBatchMode(true);
+    for (const auto &[id, value] : {std::pair{5, 40}, std::pair{11, 40}, std::pair{40, 50}}) {
+        ASSERT_TRUE(many.locate(u"idRow", Value(id)));
+        many.edit();
+        many.field(u"iVal").setInt(value);
+        many.post();
+    }
+    many.setFilter(QStringLiteral("iVal is null or (iVal >= 37 and iVal < 80 and iVal <> 50)"));
+    many.setFiltered(true);
+    std::vector<int> expected;
+    for (int g = 1; g <= 1000; ++g) {
+        const bool isNull = g % 11 == 0 && g != 11;
+        const int v = (g == 5 || g == 11) ? 40 : g == 40 ? 50 : g % 97;
+        if (isNull || (v >= 37 && v < 80 && v != 50))
+            expected.push_back(g);
+    }
+    std::vector<int> shown;
+    for (int pos = 0; pos < many.recordCount(); ++pos)
+        shown.push_back(many.row(pos).asInt(u"idRow"));
+    EXPECT_EQ(shown, expected);
 }
 
 TEST_F(DatasetBrowseTest, PredicateAndExpressionTogetherAndSort)
