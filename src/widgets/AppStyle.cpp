@@ -126,11 +126,19 @@ bool AppStyle::drawFromSample(PrimitiveElement element, const QStyleOption *opti
     if (r.width() < 2 * kBorder + 2 || r.height() < 2 * kBorder + 2 ||
         painter->transform().type() > QTransform::TxTranslate || painter->device()->devicePixelRatio() != 1)
         return false;
-    QImage sample(kSample, kSample, QImage::Format_RGB32);
-    sample.fill(option->palette.window().color());
-    {
+    // the last pictures made, by what the base style draws them from
+    const auto *frame = qstyleoption_cast<const QStyleOptionTabWidgetFrame *>(option);
+    const SampleKey key{element,     option->palette.cacheKey(), static_cast<int>(option->state),
+                        frame ? static_cast<int>(frame->shape) : -1, option->direction};
+    QImage sample;
+    for (const auto &[k, image] : samples_)
+        if (k == key)
+            sample = image;
+    if (sample.isNull()) {
+        sample = QImage(kSample, kSample, QImage::Format_RGB32);
+        sample.fill(option->palette.window().color());
         QPainter p(&sample);
-        if (const auto *frame = qstyleoption_cast<const QStyleOptionTabWidgetFrame *>(option)) {
+        if (frame) {
             QStyleOptionTabWidgetFrame small(*frame);
             small.rect = sample.rect();
             QProxyStyle::drawPrimitive(element, &small, &p, widget);
@@ -139,6 +147,10 @@ bool AppStyle::drawFromSample(PrimitiveElement element, const QStyleOption *opti
             small.rect = sample.rect();
             QProxyStyle::drawPrimitive(element, &small, &p, widget);
         }
+        p.end();
+        if (samples_.size() >= kSamplesKept)
+            samples_.erase(samples_.begin());
+        samples_.emplace_back(key, sample);
     }
     const auto at = [&sample](int x, int y) { return QColor(sample.pixel(x, y)); };
     const int mid = kSample / 2;

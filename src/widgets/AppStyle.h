@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QImage>
 #include <QProxyStyle>
+
+#include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -30,6 +34,19 @@ private:
     // False when the painter is scaled or rotated, or the frame too small.
     bool drawFromSample(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                         const QWidget *widget) const;
+
+    // What a picture of a frame is drawn from: the element, the palette,
+    // the state, the tabs' side and the direction.
+    struct SampleKey {
+        PrimitiveElement element;
+        qint64 palette;
+        int state;
+        int shape;
+        Qt::LayoutDirection direction;
+        bool operator==(const SampleKey &) const = default;
+    };
+    static constexpr std::size_t kSamplesKept = 16;
+    mutable std::vector<std::pair<SampleKey, QImage>> samples_;
 };
 
 // Gives the application the program's look; the program and its benchmarks
