@@ -624,3 +624,21 @@ TEST_F(LoanView, StatementOpensTheStatementDialogForTheAccount)
     EXPECT_EQ(seenToday, v->todaysDate());
     EXPECT_TRUE(modal);
 }
+
+TEST_F(LoanView, PickingAnotherAccountOfThePartiesShowsItsDetailsAndRows)
+{
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    auto *accounts = child<Query>(v, "qryLupLoans");
+    ASSERT_TRUE(accounts->locate(u"cLoanNumber", Value(QStringLiteral("DP000003"))));
+    v->lupLoanNumberCloseUp(true);
+    settle();
+    EXPECT_EQ(label(v, "lblAccountNumber"),
+              scalar(QStringLiteral("select cAccountNumber from tblLoans where cLoanNumber = 'DP000003'")));
+    EXPECT_EQ(child<CaptionPanel>(v, "pnlCaption")->caption(), QStringLiteral("Deposit Account \"DP000003\" Transactions"));
+    EXPECT_EQ(QString::number(transactions(v)->recordCount()),
+              scalar(QStringLiteral("select count(*) from fnViewLoan_Transactions((select idLoan from tblLoans where"
+                                    " cLoanNumber = 'DP000003'), $1::timestamp) where iTrnStatus <> 4"),
+                     {today().toString(Qt::ISODate)}));
+    EXPECT_EQ(label(v, "lblBalance"), ledgerBalance(QStringLiteral("DP000003"), today().toString(Qt::ISODate)));
+}
