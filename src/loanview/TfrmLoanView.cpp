@@ -548,6 +548,8 @@ void TfrmLoanView::FormShow()
     prcGetScreenParams();
     prcInitPages();
     try {
+        // the parties' load begins here: the picker takes the server's day,
+        // which the transactions are read as at
         dtpReflectedAsAt->setDateValue(fncServerDate());
         // the transactions, by far the longest read, are read beside the
         // account's own details and the laying out of the screen
@@ -589,6 +591,7 @@ QDate TfrmLoanView::fncServerDate() const
     return fncGetServerDate(*TdmConnect::instance().conSystem(), true).date();
 }
 
+// The picker has been set to the server's day already (FormShow).
 void TfrmLoanView::prcLoadLoanParties()
 {
     if (idLoan_Load_Param == 0)
