@@ -104,6 +104,7 @@ void Connection::close()
     delete side_;
     side_ = nullptr;
     sent_ = false;
+    afterReconnect_ = nullptr;
     const bool was = connected();
     conn_.reset();
     wantOpen_ = false;
@@ -145,6 +146,13 @@ void Connection::ensureLink()
         throw DbError(e.message(), QStringLiteral("08006"), QString(), true);
     }
     emit connectedChanged(true);
+    if (afterReconnect_) {
+        try {
+            afterReconnect_(*this);
+        } catch (const std::exception &e) {
+            qWarning("connection '%s' made again, but what follows it failed: %s", qPrintable(objectName()), e.what());
+        }
+    }
 }
 
 void Connection::markLost()

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,6 +89,12 @@ public:
     // sees only committed rows. Raises DbError when it cannot connect.
     Connection &sideLink();
 
+    // Runs each time the link is made again after it was lost (not on
+    // open()), before the call that found it lost goes on: the place to
+    // restore what the server keeps per session. A failure of it is logged
+    // and the call goes on, on the new link. close() forgets it.
+    void setAfterReconnect(std::function<void(Connection &)> hook) { afterReconnect_ = std::move(hook); }
+
     PGconn *handle() const { return conn_.get(); }
 
     // The server's lock timeout for this connection's statements, in seconds
@@ -132,6 +139,7 @@ private:
     Connection *side_ = nullptr;
     int lockTimeoutSeconds_ = 0;
     CallWaiter *waiter_ = nullptr;
+    std::function<void(Connection &)> afterReconnect_;
     int busyDelayMs_ = 500;
     QString longCallText_;  // non-empty inside a LongCall
 };

@@ -226,6 +226,22 @@ int TdmConnect::fncLoginBind(const QString &cToken, QString &refusal)
     return idUser;
 }
 
+bool TdmConnect::prcKeepBindingAcrossReconnects()
+{
+    const ResultPtr issued = conSystem_->exec("call sp_LoginRenewalIssue('')");
+    renewal_ = QByteArray(PQgetvalue(issued.get(), 0, 0));
+    if (renewal_.isEmpty()) {
+        conSystem_->setAfterReconnect(nullptr);
+        return false;
+    }
+    conSystem_->setAfterReconnect([this](Connection &con) {
+        const ResultPtr r = con.exec("call sp_LoginRebind($1, 0, '')", {{0, renewal_}});
+        if (std::atoi(PQgetvalue(r.get(), 0, 0)) == 0)
+            qWarning("the new link could not act for the signed-in user: %s", PQgetvalue(r.get(), 0, 1));
+    });
+    return true;
+}
+
 QString TdmConnect::fncSetUserPassword(int idUser, const QString &cPassword)
 {
     prepare(spSysUserSetPassword_);

@@ -73,6 +73,12 @@ public:
     // on is the one acting in every procedure. Answers the bound user's key,
     // or 0 with the server's reason in refusal.
     int fncLoginBind(const QString &cToken, QString &refusal);
+    // Once bound: asks the server for a renewal of the binding, kept in
+    // memory only, and has the working connection redeem it whenever its link
+    // is made again (a restarted server, a dropped network), so the new
+    // session acts for the same user while that user is active. False when
+    // the server gave none (the connection is not bound).
+    bool prcKeepBindingAcrossReconnects();
 
     // Sets a user's password (one's own, or anyone's with the users right);
     // the server stores its hash. The refusal, empty when set.
@@ -122,6 +128,7 @@ private:
     Query *qryUserLoggedIn_;
     Query *qryLogLogin_;
     std::array<QString, 7> envValues_;
+    QByteArray renewal_;  // the binding's renewal; never shown or logged
 };
 
 }  // namespace qv

@@ -441,6 +441,15 @@ bool TfrmMain::prcStartUp()
         return false;
     }
 
+    // a new link, should the server restart or the network drop this one,
+    // acts for the same user
+    try {
+        if (!dmConnect_.prcKeepBindingAcrossReconnects())
+            qWarning("the server gave no renewal of the sign-in: a new link would need a new start");
+    } catch (const std::exception &e) {
+        qWarning("no renewal of the sign-in: %s", e.what());
+    }
+
     // the stored name and the rights
     cCurrentUserLoginName = qry->field(u"cUserLoginName").asString();
     b_SysSystemSettings = qry->field(u"b_SysSystemSettings").asBool();

@@ -301,5 +301,38 @@ TEST_F(AppRole, AnOldPasswordFormIsAcceptedOnceWithItsProofAndReplaced)
     EXPECT_TRUE(in.s().scalar(QStringLiteral("call sp_LoginCheckPassword('outsider', 'x', 'A1B2C3', '')")).isEmpty());
 }
 
+
+TEST_F(AppRole, ARenewalBindsANewSessionToTheSameActiveUser)
+{
+    Insider first(db_.settings());
+    ASSERT_EQ(first.signIn(QStringLiteral("maker"), QStringLiteral("maker-pw")), kMaker);
+    const QString renewal = first.s().scalar(QStringLiteral("call sp_LoginRenewalIssue('')"));
+    ASSERT_EQ(renewal.size(), 64);
+    // the role reads no renewal, and an unbound session gets none
+    Insider second(db_.settings());
+    EXPECT_NE(second.error(QStringLiteral("select * from tblSysSessionRenewals")), QString());
+    EXPECT_NE(second.error(QStringLiteral("call qvBindThisSession(1)")), QString());
+    EXPECT_EQ(second.s().scalar(QStringLiteral("call sp_LoginRenewalIssue('')")), QString());
+    EXPECT_EQ(second.s().scalar(QStringLiteral("select coalesce(fnSessionUser(), 0)")), QStringLiteral("0"));
+
+    const auto rebind = [](Insider &who, const QString &secret) {
+        return who.s().scalar(QStringLiteral("call sp_LoginRebind($1, 0, '')"), {secret}).toInt();
+    };
+    EXPECT_EQ(rebind(second, renewal), kMaker);
+    EXPECT_EQ(second.s().scalar(QStringLiteral("select fnSessionUser()")), QString::number(kMaker));
+    EXPECT_EQ(rebind(second, renewal), kMaker);  // redeemable again: each new link needs it
+
+    Insider third(db_.settings());
+    EXPECT_EQ(rebind(third, renewal.left(63) + QLatin1Char(renewal.endsWith(u'0') ? '1' : '0')), 0);
+    EXPECT_EQ(rebind(third, QString()), 0);
+    // an expired renewal, and a user no longer active, bind nothing
+    s().exec(QStringLiteral("update tblSysSessionRenewals set dtExpires = localtimestamp - interval '1 second'"));
+    EXPECT_EQ(rebind(third, renewal), 0);
+    s().exec(QStringLiteral("update tblSysSessionRenewals set dtExpires = localtimestamp + interval '1 hour'"));
+    s().exec(QStringLiteral("update tblSysUsers set bActive = false where idUser = $1::int"), {QString::number(kMaker)});
+    EXPECT_EQ(rebind(third, renewal), 0);
+    EXPECT_EQ(third.s().scalar(QStringLiteral("select coalesce(fnSessionUser(), 0)")), QStringLiteral("0"));
+}
+
 }  // namespace
 }  // namespace qv::test

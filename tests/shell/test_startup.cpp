@@ -6,6 +6,9 @@
 #include "common/AppVersion.h"
 #include "common/LoginGlobals.h"
 #include "common/Settings.h"
+#include "data/Connection.h"
+#include "data/DataErrors.h"
+#include "data/TdmConnect.h"
 #include "shell/TNavigationPane.h"
 
 #include <QCheckBox>
@@ -222,6 +225,37 @@ TEST_F(StartUpSequence, ASuccessfulStartFillsTheGlobalsAndConfiguresTheWindow)
     EXPECT_EQ(s.frmMain().statusPanelText(3), QStringLiteral("User: admin"));
     EXPECT_EQ(s.frmMain().statusPanelText(4), QStringLiteral("Date: ") + today);
     EXPECT_EQ(s.frmMain().navigationPane()->activePage()->objectName(), QStringLiteral("pnlTransactions"));
+}
+
+TEST_F(StartUpSequence, AfterTheServerDropsTheLinkTheNewOneActsForTheSameUser)
+{
+    StartUp s;
+    s.run({login(QStringLiteral("admin"), QStringLiteral("admin123"))});
+    ASSERT_TRUE(s.frmMain().isConfigured()) << dialogs->texts().join(u'|').toStdString();
+    Connection *con = s.dmConnect().conSystem();
+    // the user the working session acts for (0: none), and the session
+    const auto session = [con] {
+        const ResultPtr r = con->exec("select coalesce(fnSessionUser(), 0), pg_backend_pid()");
+        return std::pair{std::atoi(PQgetvalue(r.get(), 0, 0)), QString::fromLatin1(PQgetvalue(r.get(), 0, 1))};
+    };
+    const auto dropLink = [&](const QString &pid) {
+        db.session().exec(QStringLiteral("select pg_terminate_backend($1::int, 5000)"), {pid});
+        // the call that finds the link gone fails; the next one makes it again
+        EXPECT_THROW(con->exec("select 1"), DbError);
+    };
+    const auto [user, pid] = session();
+    EXPECT_EQ(user, admin);
+
+    dropLink(pid);
+    const auto [userNow, pidNow] = session();
+    EXPECT_NE(pidNow, pid);
+    EXPECT_EQ(userNow, admin);
+
+    // a user made inactive meanwhile is not bound again
+    db.session().exec(QStringLiteral("update tblSysUsers set bActive = false where idUser = $1::int"),
+                      {QString::number(admin)});
+    dropLink(pidNow);
+    EXPECT_EQ(session().first, 0);
 }
 
 TEST_F(StartUpSequence, AUserNameInAnotherCaseSignsInAndShowsTheStoredForm)
