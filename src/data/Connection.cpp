@@ -191,7 +191,10 @@ void Connection::raise(const PGresult *result)
             diag.sqlState = QStringLiteral("08006");
         markLost();
     }
-    const QString words = fncDbErrorText(diag);
+    QString words = fncDbErrorText(diag);
+    if (lost)
+        words = QStringLiteral("The connection to the database was lost (%1). The next action connects again.")
+                    .arg(words.isEmpty() ? QStringLiteral("no reason given") : words);
     throw DbError(words, std::move(diag), lost);
 }
 

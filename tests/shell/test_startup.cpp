@@ -240,8 +240,15 @@ TEST_F(StartUpSequence, AfterTheServerDropsTheLinkTheNewOneActsForTheSameUser)
     };
     const auto dropLink = [&](const QString &pid) {
         db.session().exec(QStringLiteral("select pg_terminate_backend($1::int, 5000)"), {pid});
-        // the call that finds the link gone fails; the next one makes it again
-        EXPECT_THROW(con->exec("select 1"), DbError);
+        // the call that finds the link gone fails and says so; the next one makes it again
+        try {
+            con->exec("select 1");
+            ADD_FAILURE() << "the lost link went unnoticed";
+        } catch (const DbError &e) {
+            EXPECT_TRUE(e.connectionLost());
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("The connection to the database was lost (")))
+                << e.message().toStdString();
+        }
     };
     const auto [user, pid] = session();
     EXPECT_EQ(user, admin);
