@@ -19,7 +19,7 @@ using namespace qv;
 namespace {
 
 constexpr int kRows = 100000;
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 const char *const kTable = "bench_dataset_rows";
 const char *const kSelect = "select * from bench_dataset_rows order by idRow";
 
