@@ -395,7 +395,7 @@ void DataGrid::columnChanged(bool geometry)
     if (geometry)
         applyColumnWidths();
     model_->titlesChanged();
-    view_->relayout();
+    relayoutView();
     header_->viewport()->update();
     view_->viewport()->update();
     footer_->update();
@@ -410,7 +410,7 @@ void DataGrid::applyColumnWidths(int first)
     }
     appliedColumnCount_ = columnCount();
     // the header's height depends on the group titles
-    view_->relayout();
+    relayoutView();
     footer_->update();
     layoutDetail();
 }
@@ -422,6 +422,28 @@ void DataGrid::applyMetrics()
     view_->verticalHeader()->setDefaultSectionSize(rowHeight_);
     view_->verticalHeader()->setMinimumSectionSize(4);
     applyColumnWidths();
+}
+
+void DataGrid::relayoutView()
+{
+    // A hidden grid (a screen being built adds its columns one at a time)
+    // lays its view out once, when it is shown; the table view itself keeps
+    // its header in step with each column added meanwhile.
+    if (!isVisible()) {
+        relayoutDue_ = true;
+        return;
+    }
+    relayoutDue_ = false;
+    view_->relayout();
+}
+
+void DataGrid::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    if (relayoutDue_) {
+        relayoutDue_ = false;
+        view_->relayout();
+    }
 }
 
 void DataGrid::changeEvent(QEvent *event)

@@ -245,6 +245,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend class GridColumn;
@@ -280,6 +281,7 @@ private:
     void buildDefaultColumns();
     // the widths of the columns from first on (those before are in place)
     void applyColumnWidths(int first = 0);
+    void relayoutView();
     void addColumnEntry(const QString &field, const QString &title, int width);
     void applyMetrics();
     void applyTitleFilter();
@@ -310,6 +312,7 @@ private:
     QPointer<DataGrid> detail_;
     int expandedRow_ = -1;
     int appliedColumnCount_ = -1;
+    bool relayoutDue_ = false;  // hidden when its view wanted laying out
 };
 
 }  // namespace qv

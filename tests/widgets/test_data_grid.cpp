@@ -602,3 +602,37 @@ TEST_F(DataGridTest, LinesByFillsLieWhereThePenLinesLie)
         }
     }
 }
+
+// A grid built while hidden lays its view out when shown: it ends up as a
+// grid built in view, a group title's second title line included, and one
+// hidden again takes a change of titles when it shows.
+TEST_F(DataGridTest, AGridBuiltHiddenIsLaidOutAsOneBuiltInView)
+{
+    grid->column(QStringLiteral("fBalance"))->setGroup(QStringLiteral("Figures"));
+    grid->column(QStringLiteral("bActive"))->setGroup(QStringLiteral("Figures"));
+    settle();
+    const int twoLines = grid->header()->height();
+
+    DataGrid hidden;
+    hidden.addColumn(QStringLiteral("cLoanNumber"), QStringLiteral("Loan #"), 10).setLink();
+    hidden.addColumn(QStringLiteral("cStatus"), QStringLiteral("Status"), 9);
+    hidden.addColumn(QStringLiteral("fBalance"), QStringLiteral("Balance"), 13).setDisplayFormat(fmt::kAmountBlankZero);
+    hidden.addColumn(QStringLiteral("bActive"), QStringLiteral("Active"), 6);
+    hidden.addColumn(QStringLiteral("dMaturityDate"), QStringLiteral("Maturity Date"), 11);
+    hidden.column(QStringLiteral("fBalance"))->setGroup(QStringLiteral("Figures"));
+    hidden.column(QStringLiteral("bActive"))->setGroup(QStringLiteral("Figures"));
+    hidden.setDataset(accounts.get());
+    showAt(&hidden, grid->width(), grid->height());
+    EXPECT_EQ(hidden.header()->height(), twoLines);
+    EXPECT_EQ(hidden.view()->viewport()->geometry(), grid->view()->viewport()->geometry());
+    for (const char *field : {"cLoanNumber", "fBalance", "dMaturityDate"})
+        EXPECT_EQ(hidden.titleRect(QString::fromLatin1(field)), grid->titleRect(QString::fromLatin1(field))) << field;
+
+    hidden.hide();
+    hidden.column(QStringLiteral("fBalance"))->setGroup(QString());
+    hidden.column(QStringLiteral("bActive"))->setGroup(QString());
+    hidden.show();
+    settle();
+    EXPECT_LT(hidden.header()->height(), twoLines);
+    EXPECT_EQ(hidden.view()->viewport()->geometry().top(), hidden.header()->height() + hidden.view()->frameWidth());
+}
