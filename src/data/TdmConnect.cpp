@@ -226,7 +226,7 @@ int TdmConnect::fncLoginBind(const QString &cToken, QString &refusal)
     return idUser;
 }
 
-bool TdmConnect::prcKeepBindingAcrossReconnects()
+bool TdmConnect::fncKeepBindingAcrossReconnects()
 {
     const ResultPtr issued = conSystem_->exec("call sp_LoginRenewalIssue('')");
     renewal_ = QByteArray(PQgetvalue(issued.get(), 0, 0));

@@ -78,7 +78,7 @@ public:
     // is made again (a restarted server, a dropped network), so the new
     // session acts for the same user while that user is active. False when
     // the server gave none (the connection is not bound).
-    bool prcKeepBindingAcrossReconnects();
+    bool fncKeepBindingAcrossReconnects();
 
     // Sets a user's password (one's own, or anyone's with the users right);
     // the server stores its hash. The refusal, empty when set.

@@ -102,9 +102,9 @@ private:
     void prcShowLoanDetails();
     void prcRefreshLoanStatus();
     void prcSetButtons_ByStatus();
-    // loanJustRead: qryLoan was read for this load, its status as it stands
-    // Reads the transactions again; `meanwhile`, when given, runs while the
-    // server reads them (see Query::openBeside).
+    // Reads the transactions again. loanJustRead: qryLoan was read for this
+    // load, so its status stands without a second read. `meanwhile`, when
+    // given, runs while the server reads them (see Query::openBeside).
     void prcLoadTransactions(bool loanJustRead = false, const std::function<void()> &meanwhile = {});
     void prcShowBalance();
     void prcFilterTransactions();

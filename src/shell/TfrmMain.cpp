@@ -444,7 +444,7 @@ bool TfrmMain::prcStartUp()
     // a new link, should the server restart or the network drop this one,
     // acts for the same user
     try {
-        if (!dmConnect_.prcKeepBindingAcrossReconnects())
+        if (!dmConnect_.fncKeepBindingAcrossReconnects())
             qWarning("the server gave no renewal of the sign-in: a new link would need a new start");
     } catch (const std::exception &e) {
         qWarning("no renewal of the sign-in: %s", e.what());

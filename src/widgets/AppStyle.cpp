@@ -111,42 +111,37 @@ void AppStyle::drawComplexControl(ComplexControl control, const QStyleOptionComp
 void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                              const QWidget *widget) const
 {
-    if (element == PE_FrameTabWidget && drawFromSample(element, option, painter, widget))
-        return;
+    if (element == PE_FrameTabWidget) {
+        const auto *frame = qstyleoption_cast<const QStyleOptionTabWidgetFrame *>(option);
+        if (frame && drawFromSample(frame, painter, widget))
+            return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-bool AppStyle::drawFromSample(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                              const QWidget *widget) const
+bool AppStyle::drawFromSample(const QStyleOptionTabWidgetFrame *frame, QPainter *painter, const QWidget *widget) const
 {
     // the picture's size, and how far in from each edge its border reaches
     constexpr int kSample = 24;
     constexpr int kBorder = 6;
-    const QRect &r = option->rect;
+    const QRect &r = frame->rect;
     if (r.width() < 2 * kBorder + 2 || r.height() < 2 * kBorder + 2 ||
         painter->transform().type() > QTransform::TxTranslate || painter->device()->devicePixelRatio() != 1)
         return false;
     // the last pictures made, by what the base style draws them from
-    const auto *frame = qstyleoption_cast<const QStyleOptionTabWidgetFrame *>(option);
-    const SampleKey key{element,     option->palette.cacheKey(), static_cast<int>(option->state),
-                        frame ? static_cast<int>(frame->shape) : -1, option->direction};
+    const SampleKey key{frame->palette.cacheKey(), static_cast<int>(frame->state), static_cast<int>(frame->shape),
+                        frame->direction};
     QImage sample;
     for (const auto &[k, image] : samples_)
         if (k == key)
             sample = image;
     if (sample.isNull()) {
         sample = QImage(kSample, kSample, QImage::Format_RGB32);
-        sample.fill(option->palette.window().color());
+        sample.fill(frame->palette.window().color());
         QPainter p(&sample);
-        if (frame) {
-            QStyleOptionTabWidgetFrame small(*frame);
-            small.rect = sample.rect();
-            QProxyStyle::drawPrimitive(element, &small, &p, widget);
-        } else {
-            QStyleOption small(*option);
-            small.rect = sample.rect();
-            QProxyStyle::drawPrimitive(element, &small, &p, widget);
-        }
+        QStyleOptionTabWidgetFrame small(*frame);
+        small.rect = sample.rect();
+        QProxyStyle::drawPrimitive(PE_FrameTabWidget, &small, &p, widget);
         p.end();
         if (samples_.size() >= kSamplesKept)
             samples_.erase(samples_.begin());

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QProxyStyle>
 
+class QStyleOptionTabWidgetFrame;
+
 #include <utility>
 #include <vector>
 
@@ -28,17 +30,15 @@ public:
                        const QWidget *widget = nullptr) const override;
 
 private:
-    // Draws `element` over `option->rect` from a small picture of it the
-    // base style draws on the window's colour: the corners copied, each line
-    // along an edge and the inside as plain fills of the picture's colours.
-    // False when the painter is scaled or rotated, or the frame too small.
-    bool drawFromSample(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                        const QWidget *widget) const;
+    // Draws a tab page's frame from a small picture of it the base style
+    // draws on the window's colour: the corners copied, each line along an
+    // edge and the inside as plain fills of the picture's colours. False
+    // when the painter is scaled or rotated, or the frame too small.
+    bool drawFromSample(const QStyleOptionTabWidgetFrame *frame, QPainter *painter, const QWidget *widget) const;
 
-    // What a picture of a frame is drawn from: the element, the palette,
-    // the state, the tabs' side and the direction.
+    // What a picture of a frame is drawn from: the palette, the state, the
+    // tabs' side and the direction.
     struct SampleKey {
-        PrimitiveElement element;
         qint64 palette;
         int state;
         int shape;

@@ -339,6 +339,8 @@ void GridView::paintEvent(QPaintEvent *event)
     const int lastY = rows->length() - rows->offset() - 1;
     const int lastX = rightToLeft ? viewport()->width() - 1 : columns->length() - columns->offset() - 1;
     const int firstX = rightToLeft ? viewport()->width() - (columns->length() - columns->offset()) : 0;
+    // styles that ask for it close the top and left edge when the headers are hidden
+    const bool closeEdges = style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this);
     QPainter painter(viewport());
     for (QRect area : event->region()) {
         area.setBottom(std::min(area.bottom(), lastY));
@@ -374,8 +376,7 @@ void GridView::paintEvent(QPaintEvent *event)
             const int x = columnViewportPosition(column) + (rightToLeft ? 0 : columnWidth(column) - 1);
             painter.fillRect(QRect(x, area.top(), 1, area.height()), color);
         }
-        // styles that ask for it close the top and left edge when the headers are hidden
-        if (style()->styleHint(QStyle::SH_Table_AlwaysDrawLeftTopGridLines, &option, this)) {
+        if (closeEdges) {
             if (columns->isHidden())
                 painter.fillRect(QRect(area.left(), 0, area.width(), 1), color);
             if (rows->isHidden())
