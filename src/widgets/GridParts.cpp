@@ -851,9 +851,25 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
                p.color(QPalette::Disabled, QPalette::Text) == ink;
     };
     if (ink.isValid() && !hasInk())
-        option->palette.setColor(QPalette::Text, ink);
+        option->palette = inkedPalette(option->palette, ink);
     if (colors.background.isValid())
         option->backgroundBrush = colors.background;
+}
+
+const QPalette &GridDelegate::inkedPalette(const QPalette &base, const QColor &ink) const
+{
+    const qint64 key = base.cacheKey();
+    const QRgb rgba = ink.rgba();
+    for (const InkedPalette &p : inked_)
+        if (p.baseKey == key && p.ink == rgba)
+            return p.palette;
+    // a grid uses a handful of inks; a changed palette or style starts afresh
+    if (inked_.size() >= 16)
+        inked_.clear();
+    QPalette palette = base;
+    palette.setColor(QPalette::Text, ink);
+    inked_.push_back({key, rgba, palette});
+    return inked_.back().palette;
 }
 
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

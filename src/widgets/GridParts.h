@@ -10,6 +10,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <vector>
+
 namespace qv {
 
 // The dataset's rows as a table model: rows from the record count, values
@@ -158,8 +160,18 @@ private:
     QPixmap checkBoxPixmap(const QStyleOptionViewItem &opt, QSize size, qreal ratio) const;
     QPixmap expandButtonPixmap(const QStyleOptionViewItem &opt, QSize size, bool expanded, const QString &caption,
                                qreal ratio) const;
+    // The view's palette with the text in another ink: made once per ink and
+    // shared by the cells that use it (a palette changed per cell is copied
+    // per cell).
+    const QPalette &inkedPalette(const QPalette &base, const QColor &ink) const;
 
     DataGrid *grid_;
+    struct InkedPalette {
+        qint64 baseKey;
+        QRgb ink;
+        QPalette palette;
+    };
+    mutable std::vector<InkedPalette> inked_;
 };
 
 // Hit areas of a cell (viewport coordinates), shared by painting and clicks.
