@@ -80,10 +80,8 @@ int kindGroup(int kind)
 
 }  // namespace
 
-QWidget *TfrmLoanView::buildCaptureTab()
+void TfrmLoanView::buildCaptureTab(QWidget *page)
 {
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsNewEditTransaction"));
     auto *columns = new QHBoxLayout(page);
 
     auto *details = new QGroupBox(QStringLiteral("Trasaction Details"), page);
@@ -98,6 +96,8 @@ QWidget *TfrmLoanView::buildCaptureTab()
     };
     edtSystemTraceNumber = edit("edtSystemTraceNumber", 50);
     edtTrnType = edit("edtTrnType", 50);
+    prcSetReadOnlyLook(edtSystemTraceNumber, true);
+    prcSetReadOnlyLook(edtTrnType, true);
     form->addRow(QStringLiteral("System Trace #"), edtSystemTraceNumber);
     form->addRow(QStringLiteral("Transaction Type"), edtTrnType);
     dtpTrnDate = new DateEdit(false, details);
@@ -176,7 +176,6 @@ QWidget *TfrmLoanView::buildCaptureTab()
     connect(cbxNoMaturityDate, &QCheckBox::clicked, this, &TfrmLoanView::cbxNoMaturityDateClick);
     for (int i : {0, 1, 2})
         connect(edtNewRates[static_cast<std::size_t>(i)], &QLineEdit::textEdited, this, &TfrmLoanView::edtRates_Recalc);
-    return page;
 }
 
 // ---------------------------------------------------------------- commands

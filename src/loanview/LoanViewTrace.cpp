@@ -45,10 +45,8 @@ bool actionable(int trnType)
 
 }  // namespace
 
-QWidget *TfrmLoanView::buildTraceTab()
+void TfrmLoanView::buildTraceTab(QWidget *page)
 {
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsViewTrace"));
     auto *layout = new QVBoxLayout(page);
 
     auto *bar = new QHBoxLayout;
@@ -107,7 +105,6 @@ QWidget *TfrmLoanView::buildTraceTab()
 
     connect(btnRefreshTrace, &QPushButton::clicked, this, &TfrmLoanView::btnRefreshTraceClick);
     connect(btnTraceClose, &QPushButton::clicked, this, &TfrmLoanView::btnTraceCloseClick);
-    return page;
 }
 
 // ---------------------------------------------------------------- decisions

@@ -19,12 +19,16 @@
 #include "widgets/Workspace.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
@@ -98,11 +102,30 @@ const QString kMoney = QStringLiteral(",0.00");
 const QString kRateBlankZero = QStringLiteral(",0.0000;;#");
 const QString kInterest = QStringLiteral(",0.0000");
 
+// A figure of the account. Its text is copied from its own menu: a label
+// whose text the mouse can select keeps a text document behind it, which
+// made laying out and painting the screen's thirty figures a fifth of its
+// first paint.
+class ValueLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu menu(this);
+        QAction *copy = menu.addAction(QStringLiteral("Copy"));
+        copy->setEnabled(!text().isEmpty());
+        if (menu.exec(event->globalPos()) == copy)
+            QGuiApplication::clipboard()->setText(text());
+    }
+};
+
 QLabel *valueLabel(QWidget *parent, const char *name)
 {
-    auto *l = new QLabel(parent);
+    auto *l = new ValueLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setTextFormat(Qt::PlainText);  // a name that reads like markup shows as typed
     return l;
 }
 
@@ -148,6 +171,7 @@ TfrmLoanView::TfrmLoanView(QWidget *owner) : QWidget(owner)
     setObjectName(QStringLiteral("frmLoanView"));
     setWindowTitle(QStringLiteral("Loan/Deposit View"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setAutoFillBackground(true);  // opaque: nothing under it is painted first
     buildQueries();
 
     auto *layout = new QVBoxLayout(this);
@@ -170,8 +194,12 @@ TfrmLoanView::TfrmLoanView(QWidget *owner) : QWidget(owner)
     pgcTransactions = new QTabWidget(this);
     pgcTransactions->setObjectName(QStringLiteral("pgcTransactions"));
     tsTransactionView = buildTransactionTab();
-    tsNewEditTransaction = buildCaptureTab();
-    tsViewTrace = buildTraceTab();
+    // the capture and trace pages are filled in when the screen is first
+    // shown, while its transactions are read (prcBuildHiddenPages)
+    tsNewEditTransaction = new QWidget(this);
+    tsNewEditTransaction->setObjectName(QStringLiteral("tsNewEditTransaction"));
+    tsViewTrace = new QWidget(this);
+    tsViewTrace->setObjectName(QStringLiteral("tsViewTrace"));
     pgcTransactions->addTab(tsTransactionView, QStringLiteral("Transaction View"));
     pgcTransactions->addTab(tsNewEditTransaction, QStringLiteral("New/Edit Transaction"));
     pgcTransactions->addTab(tsViewTrace, QStringLiteral("View Trace"));
@@ -554,6 +582,7 @@ void TfrmLoanView::FormShow()
         // the transactions, by far the longest read, are read beside the
         // account's own details and the laying out of the screen
         prcLoadTransactions(true, [this] {
+            prcBuildHiddenPages();
             prcLoadLoanParties();
             prcShowLoanDetails();
             ensurePolished();
@@ -563,6 +592,7 @@ void TfrmLoanView::FormShow()
     } catch (const std::exception &e) {
         prcShowError(e);
     }
+    prcBuildHiddenPages();  // made already, unless the read failed before it
 }
 
 void TfrmLoanView::prcGetScreenParams()
@@ -582,8 +612,17 @@ void TfrmLoanView::prcInitPages()
     pgcTransactions->setCurrentIndex(0);
     pgcTransactions->setTabVisible(pgcTransactions->indexOf(tsNewEditTransaction), false);
     pgcTransactions->setTabVisible(pgcTransactions->indexOf(tsViewTrace), false);
-    prcSetReadOnlyLook(edtSystemTraceNumber, true);
-    prcSetReadOnlyLook(edtTrnType, true);
+}
+
+// The capture and trace pages start hidden; they are made once, in the
+// time the first read of the transactions leaves free.
+void TfrmLoanView::prcBuildHiddenPages()
+{
+    if (hiddenPagesBuilt_)
+        return;
+    hiddenPagesBuilt_ = true;
+    buildCaptureTab(tsNewEditTransaction);
+    buildTraceTab(tsViewTrace);
 }
 
 QDate TfrmLoanView::fncServerDate() const

@@ -91,8 +91,9 @@ private:
     QWidget *buildContactTab();
     QWidget *buildCommandsTab();
     QWidget *buildTransactionTab();
-    QWidget *buildCaptureTab();
-    QWidget *buildTraceTab();
+    void buildCaptureTab(QWidget *page);
+    void buildTraceTab(QWidget *page);
+    void prcBuildHiddenPages();
     void buildQueries();
 
     // the account view
@@ -201,6 +202,7 @@ private:
     QWidget *tsTransactionView;
     QWidget *tsNewEditTransaction;
     QWidget *tsViewTrace;
+    bool hiddenPagesBuilt_ = false;
     DataGrid *grdLoanTransactions;
     QWidget *pnlCommands;
     QPushButton *btnEdit;

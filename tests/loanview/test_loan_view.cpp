@@ -17,8 +17,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,6 +146,33 @@ TEST_F(LoanView, ShowsTheAccountAndItsBalanceAsAtThreeDatesAsTheLedgerHasThem)
                          {day.toString(Qt::ISODate)}));
     }
     EXPECT_EQ(label(v, "lblBalance"), QStringLiteral("0.00"));  // before the start: no approved row
+}
+
+TEST_F(LoanView, AFigureShowsItsTextAsTypedAndItsMenuCopiesIt)
+{
+    // a name that reads like markup is a name, not formatting
+    const QString name = QStringLiteral("<b>KH</b> LOGISTICS & SONS");
+    exec(QStringLiteral("update mtblBorrower set cBorrowerName = $1 where cBorrowerCode = 'KHLOGIST'"), {name});
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    auto *borrower = child<QLabel>(v, "lblBorrower");
+    const QString shown = QStringLiteral("(KHLOGIST) - ") + name;
+    ASSERT_EQ(borrower->text(), shown);
+    // laid out as the whole text, tags included (markup would drop them)
+    EXPECT_GE(borrower->sizeHint().width(), borrower->fontMetrics().horizontalAdvance(shown));
+
+    QGuiApplication::clipboard()->clear();
+    auto *account = child<QLabel>(v, "lblAccountNumber");
+    QTimer::singleShot(0, [] {
+        QWidget *menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), account->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(account, &event);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), account->text());
+    EXPECT_FALSE(account->text().isEmpty());
 }
 
 TEST_F(LoanView, TheInterestSettingNamesTheDayWithItsSuffix)
