@@ -32,7 +32,7 @@ using namespace qv;
 
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 
 using Clock = std::chrono::steady_clock;
 
