@@ -1031,8 +1031,13 @@ void GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
     // placed as the style places a laid-out text: its size rounded, then aligned in the box
     const QRect at = QStyle::alignedRect(opt.direction, opt.displayAlignment, laid->size().toSize(), box);
     const QColor ink = opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
-    painter->save();
-    painter->setFont(font);
+    // the painter is given back as it came: only its pen and font change here
+    // (saving its whole state per cell cost more than drawing the text)
+    const QPen pen = painter->pen();
+    const QFont before = painter->font();
+    const bool otherFont = !(before == font);
+    if (otherFont)
+        painter->setFont(font);
     painter->setPen(ink);
     painter->drawStaticText(at.topLeft(), *laid);
     if (underline) {
@@ -1040,7 +1045,9 @@ void GridDelegate::paintTextCell(QPainter *painter, const QStyleOptionViewItem &
         const qreal y = at.top() + fm.ascent() + fm.underlinePos();
         painter->fillRect(QRectF(at.left(), y, laid->size().width(), std::max<qreal>(1, fm.lineWidth())), ink);
     }
-    painter->restore();
+    painter->setPen(pen);
+    if (otherFont)
+        painter->setFont(before);
 }
 
 QSize GridDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
