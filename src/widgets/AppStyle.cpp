@@ -1,5 +1,7 @@
 #include "widgets/AppStyle.h"
 
+#include "widgets/LaidOutText.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyleFactory>
@@ -168,6 +170,23 @@ bool AppStyle::drawFromSample(const QStyleOptionTabWidgetFrame *frame, QPainter 
     // the inside
     painter->fillRect(QRect(r.left() + kBorder, r.top() + kBorder, innerW, innerH), at(mid, mid));
     return true;
+}
+
+void AppStyle::drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &pal, bool enabled,
+                            const QString &text, QPalette::ColorRole textRole) const
+{
+    if (!itemTextFromLayouts_ || text.isEmpty()) {
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
+        return;
+    }
+    // the pen as the base style sets it: the role's brush, the painter's width
+    const QPen saved = painter->pen();
+    if (textRole != QPalette::NoRole)
+        painter->setPen(QPen(pal.brush(textRole), saved.widthF()));
+    const bool drawn = drawLaidOutText(painter, rect, flags, text);
+    painter->setPen(saved);
+    if (!drawn)
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
 }
 
 void installAppStyle()

@@ -28,6 +28,13 @@ public:
                             const QWidget *widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
+    // Captions of labels, buttons, boxes and tabs: a one-line caption is
+    // drawn from its kept layout (the base style shapes it again on every
+    // paint), in the pen the base style gives it.
+    void drawItemText(QPainter *painter, const QRect &rect, int flags, const QPalette &pal, bool enabled,
+                      const QString &text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
+    // Off, every caption goes to the base style (to compare the two).
+    void setItemTextFromLayouts(bool on) { itemTextFromLayouts_ = on; }
 
 private:
     // Draws a tab page's frame from a small picture of it the base style
@@ -45,6 +52,7 @@ private:
         Qt::LayoutDirection direction;
         bool operator==(const SampleKey &) const = default;
     };
+    bool itemTextFromLayouts_ = true;
     static constexpr std::size_t kSamplesKept = 16;
     mutable std::vector<std::pair<SampleKey, QImage>> samples_;
 };

@@ -4,6 +4,7 @@
 #include "data/Dataset.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FieldEditors.h"
+#include "widgets/LaidOutText.h"
 #include "widgets/Lookup.h"
 
 #include <QApplication>
@@ -83,36 +84,6 @@ QPixmap cachedPixmap(const PictureKey &key, const std::function<void(QPainter &)
     p.end();
     handles.insert(key, QPixmapCache::insert(drawn));
     return drawn;
-}
-
-// The laid-out texts of the values the grids have drawn, per font: the same
-// values come back with every scroll, refresh and reopening, and laying out
-// a text costs far more than drawing it. Painting happens on the GUI thread.
-const QStaticText &laidOut(const QString &text, const QFont &font)
-{
-    struct Texts {
-        QFont font;
-        QHash<QString, QStaticText> byText;
-    };
-    static std::vector<Texts> cache;
-    auto fonts = std::find_if(cache.begin(), cache.end(), [&](const Texts &t) { return t.font == font; });
-    if (fonts == cache.end()) {
-        if (cache.size() >= 8)
-            cache.clear();
-        cache.push_back({font, {}});
-        fonts = cache.end() - 1;
-    }
-    QHash<QString, QStaticText> &texts = fonts->byText;
-    if (texts.size() > 20000)
-        texts.clear();
-    auto it = texts.find(text);
-    if (it == texts.end()) {
-        QStaticText laid(text);
-        laid.setTextFormat(Qt::PlainText);
-        laid.prepare(QTransform(), font);
-        it = texts.insert(text, laid);
-    }
-    return *it;
 }
 
 }  // namespace
@@ -669,24 +640,10 @@ void GridHeader::drawCell(QPainter *painter, const QRect &rect, int logicalIndex
         textRect.setRight(right);
     }
     painter->setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-    // a title that fits is drawn from its kept layout, placed as drawText places it
-    const QStaticText &laid = laidOut(text, font());
-    if (laid.size().width() <= textRect.width() && !text.contains(u'\n')) {
-        const QSizeF size = laid.size();
-        qreal x = textRect.left();
-        if (alignment & Qt::AlignRight)
-            x = textRect.left() + textRect.width() - size.width();
-        else if (alignment & Qt::AlignHCenter)
-            x = textRect.left() + (textRect.width() - size.width()) / 2;
-        qreal y = textRect.top();
-        if (alignment & Qt::AlignBottom)
-            y = textRect.top() + textRect.height() - size.height();
-        else if (alignment & Qt::AlignVCenter)
-            y = textRect.top() + (textRect.height() - size.height()) / 2;
-        painter->setFont(font());
-        painter->drawStaticText(QPointF(x, y), laid);
+    // a title that fits is drawn from its kept layout
+    painter->setFont(font());
+    if (drawLaidOutText(painter, textRect, static_cast<int>(alignment), text))
         return;
-    }
     const QFontMetrics fm = fontMetrics();
     if (fm.horizontalAdvance(text) > textRect.width() && textRect.height() >= 2 * fm.height() &&
         text.contains(u' ')) {

@@ -14,6 +14,12 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QSignalSpy>
 #include <QTest>
 #include <QSpinBox>
@@ -271,4 +277,78 @@ TEST(AppStyle, TabPageFramesMatchTheBaseStylesPixelForPixel)
         }
     }
     delete base;
+}
+
+// Captions drawn from their kept layouts are the captions the base style
+// draws, pixel for pixel: labels in every alignment, enabled and not, bold
+// and large, buttons, boxes, tabs, a group's title, a list's current text
+// and a table's header; a caption with a mnemonic, one that does not fit and
+// one of two lines go to the base style and are the same too.
+TEST(AppStyle, CaptionsFromKeptLayoutsMatchTheBaseStylesPixelForPixel)
+{
+    AppStyle style;
+    QWidget page;
+    auto *grid = new QGridLayout(&page);
+    int row = 0;
+    const auto label = [&](const QString &text, Qt::Alignment alignment, QSize size) {
+        auto *l = new QLabel(text, &page);
+        l->setAlignment(alignment);
+        l->setFixedSize(size);
+        grid->addWidget(l, row++, 0);
+        return l;
+    };
+    const QString caption = QStringLiteral("Maturity Date (1.5%) gy");
+    const Qt::Alignment alignments[] = {Qt::AlignLeft | Qt::AlignVCenter,   Qt::AlignRight | Qt::AlignVCenter,
+                                        Qt::AlignHCenter | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignTop,
+                                        Qt::AlignRight | Qt::AlignBottom,   Qt::AlignCenter};
+    for (const Qt::Alignment a : alignments)
+        for (const int height : {15, 16, 23, 40})
+            label(caption, a, QSize(221, height));
+    label(caption, Qt::AlignLeft, QSize(230, 19))->setEnabled(false);
+    QLabel *bold = label(caption, Qt::AlignCenter, QSize(300, 31));
+    QFont boldFont = bold->font();
+    boldFont.setBold(true);
+    boldFont.setPointSizeF(boldFont.pointSizeF() * 1.5);
+    bold->setFont(boldFont);
+    label(QStringLiteral("A caption far too long for its box"), Qt::AlignLeft | Qt::AlignVCenter, QSize(60, 20));
+    label(QStringLiteral("Two\nlines"), Qt::AlignLeft | Qt::AlignTop, QSize(120, 40));
+    label(QStringLiteral("-35,931,401.07"), Qt::AlignRight | Qt::AlignVCenter, QSize(150, 21));
+    grid->addWidget(new QPushButton(QStringLiteral("Approve Trace"), &page), row++, 0);
+    grid->addWidget(new QPushButton(QStringLiteral("&Cancel"), &page), row++, 0);
+    auto *box = new QCheckBox(QStringLiteral("Pending"), &page);
+    box->setChecked(true);
+    grid->addWidget(box, row++, 0);
+    grid->addWidget(new QRadioButton(QStringLiteral("Open Accounts"), &page), row++, 0);
+    auto *group = new QGroupBox(QStringLiteral("Current Rates"), &page);
+    group->setMinimumSize(200, 40);
+    grid->addWidget(group, row++, 0);
+    auto *tabs = new QTabWidget(&page);
+    tabs->addTab(new QWidget, QStringLiteral("Account Information"));
+    tabs->addTab(new QWidget, QStringLiteral("Contact && Address Details"));
+    tabs->setMinimumSize(400, 60);
+    grid->addWidget(tabs, row++, 0);
+    auto *list = new QComboBox(&page);
+    list->addItems({QStringLiteral("Debit"), QStringLiteral("Credit")});
+    grid->addWidget(list, row++, 0);
+    auto *table = new QTableWidget(2, 3, &page);
+    table->setHorizontalHeaderLabels({QStringLiteral("Loan #"), QStringLiteral("Balance"), QStringLiteral("CCY")});
+    table->setMinimumSize(330, 90);
+    grid->addWidget(table, row++, 0);
+
+    page.setStyle(&style);
+    for (QWidget *w : page.findChildren<QWidget *>())
+        w->setStyle(&style);
+    page.adjustSize();
+    style.setItemTextFromLayouts(false);
+    const QImage theirs = page.grab().toImage();
+    style.setItemTextFromLayouts(true);
+    const QImage ours = page.grab().toImage();
+    ASSERT_EQ(ours.size(), theirs.size());
+    int differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x)
+            if (ours.pixel(x, y) != theirs.pixel(x, y) && differing++ == 0)
+                first = QPoint(x, y);
+    EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
 }
