@@ -11,7 +11,7 @@ class QStyleOptionTabWidgetFrame;
 namespace qv {
 
 // The program's look: Fusion, with scroll bars and page frames drawn in
-// solid bands.
+// solid bands and captions drawn from kept layouts.
 // Fusion fills a scroll bar's groove and slider with gradient brushes,
 // which the raster engine works out pixel by pixel (and spreads over a
 // thread pool when the bar is tall), so every grid repaint paid about half a
