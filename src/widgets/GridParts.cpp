@@ -914,9 +914,23 @@ QPalette::ColorGroup GridDelegate::paintPanel(QPainter *painter, const QStyleOpt
         group = QPalette::Inactive;
     if (opt.state & QStyle::State_Selected)
         painter->fillRect(opt.rect, opt.palette.brush(group, QPalette::Highlight));
-    else if (opt.backgroundBrush.style() != Qt::NoBrush)
+    else if (opt.backgroundBrush.style() != Qt::NoBrush && !filledAlready(painter, opt, widget))
         painter->fillRect(opt.rect, opt.backgroundBrush);
     return group;
+}
+
+// A cell in the colour its view's viewport was filled with before the cells
+// were painted needs no fill of its own (unless the view alternates rows).
+bool GridDelegate::filledAlready(const QPainter *painter, const QStyleOptionViewItem &opt, const QWidget *widget)
+{
+    const auto *view = qobject_cast<const QAbstractItemView *>(widget);
+    if (!view || painter->device() != view->viewport() || (opt.features & QStyleOptionViewItem::Alternate) ||
+        opt.backgroundBrush.style() != Qt::SolidPattern || !view->viewport()->autoFillBackground())
+        return false;
+    const QWidget *viewport = view->viewport();
+    const QBrush &filled = viewport->palette().brush(viewport->backgroundRole());
+    return filled.style() == Qt::SolidPattern && filled.color() == opt.backgroundBrush.color() &&
+           filled.color().alpha() == 255;
 }
 
 QPixmap GridDelegate::checkBoxPixmap(const QStyleOptionViewItem &opt, QSize size, qreal ratio) const

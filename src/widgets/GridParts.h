@@ -156,6 +156,7 @@ private:
     // the laid-out text of each value kept for the next paint (of any grid).
     void paintTextCell(QPainter *painter, const QStyleOptionViewItem &opt, const QWidget *widget) const;
     QPalette::ColorGroup paintPanel(QPainter *painter, const QStyleOptionViewItem &opt, const QWidget *widget) const;
+    static bool filledAlready(const QPainter *painter, const QStyleOptionViewItem &opt, const QWidget *widget);
     // The box and the expand button look the same on every row: drawn once, then copied.
     QPixmap checkBoxPixmap(const QStyleOptionViewItem &opt, QSize size, qreal ratio) const;
     QPixmap expandButtonPixmap(const QStyleOptionViewItem &opt, QSize size, bool expanded, const QString &caption,

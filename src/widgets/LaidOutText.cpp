@@ -49,6 +49,20 @@ Kept &kept(const QString &text, const QFont &font)
     return *it;
 }
 
+bool isRightToLeft(QChar c)
+{
+    switch (c.direction()) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirRLI:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 const QStaticText &laidOut(const QString &text, const QFont &font)
@@ -60,7 +74,8 @@ bool drawLaidOutText(QPainter *painter, const QRect &rect, int flags, const QStr
 {
     constexpr int kPlacing = Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignTop | Qt::AlignBottom |
                              Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip | Qt::TextShowMnemonic |
-                             Qt::TextHideMnemonic;
+                             Qt::TextHideMnemonic | Qt::AlignAbsolute | Qt::TextExpandTabs | Qt::TextForceLeftToRight;
+    // (left to right only, and with no tab: see below, so those flags change nothing)
     if (text.isEmpty() || (flags & ~kPlacing) != 0 || QThread::currentThread() != QCoreApplication::instance()->thread())
         return false;
     const QPaintEngine *engine = painter->paintEngine();
@@ -69,7 +84,7 @@ bool drawLaidOutText(QPainter *painter, const QRect &rect, int flags, const QStr
         return false;
     for (const QChar c : text)
         if (c == u'&' || c == u'\t' || c == u'\n' || c == u'\r' || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator || c == QChar::Nbsp)
+            c == QChar::ParagraphSeparator || c == QChar::Nbsp || (c.unicode() >= 0x0590 && isRightToLeft(c)))
             return false;
     Kept &known = kept(text, painter->font());
     const QSizeF size = known.laid.size();

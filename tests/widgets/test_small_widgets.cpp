@@ -5,6 +5,7 @@
 #include "widgets/CaptionPanel.h"
 #include "widgets/FieldEditors.h"
 #include "widgets/Lamp.h"
+#include "widgets/LaidOutText.h"
 #include "widgets/Lookup.h"
 #include "widgets/NamedColors.h"
 #include "widgets/FieldEditors.h"
@@ -277,6 +278,44 @@ TEST(AppStyle, TabPageFramesMatchTheBaseStylesPixelForPixel)
         }
     }
     delete base;
+}
+
+// Which captions are drawn from kept layouts and which go to the base style:
+// the flags a label, button or list passes for a plain one-line caption are
+// taken; anything that could come out differently is refused.
+TEST(AppStyle, KeptLayoutsTakeOnlyPlainOneLineCaptions)
+{
+    QImage image(300, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setLayoutDirection(Qt::LeftToRight);  // as a widget's painter has it
+    const QRect box(0, 0, 300, 40);
+    const int label = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs | Qt::TextForceLeftToRight;
+    const int button = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::AlignAbsolute;
+    struct Case {
+        const char *what;
+        QString text;
+        int flags;
+        QRect rect;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a label", QStringLiteral("Maturity Date"), label, box, true},
+        {"a button", QStringLiteral("Approve Trace"), button, box, true},
+        {"a right-aligned amount", QStringLiteral("-35,931,401.07"), Qt::AlignRight | Qt::AlignVCenter, box, true},
+        {"a mnemonic", QStringLiteral("&Cancel"), button, box, false},
+        {"a tab in the text", QStringLiteral("Rate\tBase"), label, box, false},
+        {"two lines", QStringLiteral("Two\nlines"), label, box, false},
+        {"word wrap", QStringLiteral("Maturity Date"), label | Qt::TextWordWrap, box, false},
+        {"right to left forced", QStringLiteral("Maturity Date"), Qt::AlignLeft | Qt::TextForceRightToLeft, box,
+         false},
+        {"a right-to-left word inside", QStringLiteral("Borrower \u05d0\u05d1 Ltd"), label, box, false},
+        {"too long for its box", QStringLiteral("A caption far too long for its box"), label, QRect(0, 0, 60, 20),
+         false},
+        {"no text", QString(), label, box, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(drawLaidOutText(&painter, c.rect, c.flags, c.text), c.taken) << c.what;
 }
 
 // Captions drawn from their kept layouts are the captions the base style
