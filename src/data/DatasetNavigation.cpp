@@ -233,12 +233,10 @@ void Dataset::rebuildView(int keepSlot)
         const bool byText = sole >= 0 && sole < storedCount_ && result_;
         std::vector<std::pair<QByteArray, bool>> answers;  // few: a list beats a hash
         std::optional<bool> answerForNull;
-        const auto matchesRow = [&](int s) {
-            if (!byText || ownValue(s, sole))
-                return filterExpr_.matches(read);
-            const char *text = nullptr;
-            int length = 0;
-            if (!baseCell(s, sole, text, length)) {
+        // the answer for a row whose cell of that column is the server's text
+        // (null: the server sent null)
+        const auto matchesText = [&](const char *text, int length) {
+            if (!text) {
                 if (!answerForNull)
                     answerForNull = filterExpr_.matches(read);
                 return *answerForNull;
@@ -252,14 +250,52 @@ void Dataset::rebuildView(int keepSlot)
                 answers.emplace_back(cell.toByteArray(), answer);
             return answer;
         };
-        for (const int s : order_) {
-            current = s;
-            readColumn = -1;
-            if (predicate_ && !predicate_(Row(this, s)))
-                continue;
-            if (expression && !matchesRow(s))
-                continue;
-            view_.push_back(s);
+        const auto matchesRow = [&](int s) {
+            if (!byText || ownValue(s, sole))
+                return filterExpr_.matches(read);
+            const char *text = nullptr;
+            int length = 0;
+            if (!baseCell(s, sole, text, length))
+                text = nullptr;
+            return matchesText(text, length);
+        };
+        if (byText && !predicate_) {
+            // The column's cells are found first, then matched: finding a
+            // row's cell does not wait on the row before, so the reads from
+            // memory of a large result overlap instead of queueing.
+            const std::size_t n = order_.size();
+            struct Cell {
+                const char *text;
+                int length;
+                bool own;
+            };
+            std::vector<Cell> cells(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                Cell &c = cells[i];
+                c.own = ownValue(order_[i], sole) != nullptr;
+                c.length = 0;
+                if (c.own || !baseCell(order_[i], sole, c.text, c.length))
+                    c.text = nullptr;
+            }
+            constexpr std::size_t kAhead = 16;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + kAhead < n && cells[i + kAhead].text)
+                    __builtin_prefetch(cells[i + kAhead].text);
+                current = order_[i];
+                readColumn = -1;
+                if (cells[i].own ? filterExpr_.matches(read) : matchesText(cells[i].text, cells[i].length))
+                    view_.push_back(current);
+            }
+        } else {
+            for (const int s : order_) {
+                current = s;
+                readColumn = -1;
+                if (predicate_ && !predicate_(Row(this, s)))
+                    continue;
+                if (expression && !matchesRow(s))
+                    continue;
+                view_.push_back(s);
+            }
         }
     }
     if (!sortKeys_.empty() && view_.size() > 1) {

@@ -18,6 +18,19 @@ bool identPart(QChar c)
 
 SqlText SqlText::parse(const QString &sql)
 {
+    // A screen sets the same statements each time it is made: each text is
+    // parsed once per thread (the parts are shared copies).
+    thread_local QHash<QString, SqlText> parsed;
+    const auto known = parsed.constFind(sql);
+    if (known != parsed.cend())
+        return *known;
+    if (parsed.size() >= 512)
+        parsed.clear();
+    return *parsed.insert(sql, parseAfresh(sql));
+}
+
+SqlText SqlText::parseAfresh(const QString &sql)
+{
     SqlText out;
     QHash<QString, int> numbers;
     QString text;

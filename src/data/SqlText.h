@@ -19,6 +19,9 @@ struct SqlText {
     QHash<QString, QString> spellings;
 
     static SqlText parse(const QString &sql);
+
+private:
+    static SqlText parseAfresh(const QString &sql);
 };
 
 }  // namespace qv

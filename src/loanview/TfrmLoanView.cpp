@@ -180,7 +180,13 @@ TfrmLoanView::TfrmLoanView(QWidget *owner) : QWidget(owner)
 
     pgcLoanInfo = new QTabWidget(this);
     pgcLoanInfo->setObjectName(QStringLiteral("pgcLoanInfo"));
-    pgcLoanInfo->addTab(buildAccountTab(), QStringLiteral("Account Information"));
+    // the first page of each set is filled after it is added: a page added
+    // first is shown at once, which lays it out, empty as yet (its layout is
+    // worked out once, while the first read runs)
+    auto *accountPage = new QWidget(this);
+    accountPage->setObjectName(QStringLiteral("tsAccountInfo"));
+    pgcLoanInfo->addTab(accountPage, QStringLiteral("Account Information"));
+    buildAccountTab(accountPage);
     pgcLoanInfo->addTab(buildContactTab(), QStringLiteral("Contact && Address Details"));
     tsCommands = buildCommandsTab();
     pgcLoanInfo->addTab(tsCommands, QStringLiteral("Commands"));
@@ -193,7 +199,8 @@ TfrmLoanView::TfrmLoanView(QWidget *owner) : QWidget(owner)
 
     pgcTransactions = new QTabWidget(this);
     pgcTransactions->setObjectName(QStringLiteral("pgcTransactions"));
-    tsTransactionView = buildTransactionTab();
+    tsTransactionView = new QWidget(this);
+    tsTransactionView->setObjectName(QStringLiteral("tsTransactionView"));
     // the capture and trace pages are filled in when the screen is first
     // shown, while its transactions are read (prcBuildHiddenPages)
     tsNewEditTransaction = new QWidget(this);
@@ -203,6 +210,7 @@ TfrmLoanView::TfrmLoanView(QWidget *owner) : QWidget(owner)
     pgcTransactions->addTab(tsTransactionView, QStringLiteral("Transaction View"));
     pgcTransactions->addTab(tsNewEditTransaction, QStringLiteral("New/Edit Transaction"));
     pgcTransactions->addTab(tsViewTrace, QStringLiteral("View Trace"));
+    buildTransactionTab(tsTransactionView);
     layout->addWidget(pgcTransactions, 1);
 }
 
@@ -321,10 +329,8 @@ void TfrmLoanView::buildPartyBand(QVBoxLayout *layout)
     layout->addWidget(band);
 }
 
-QWidget *TfrmLoanView::buildAccountTab()
+void TfrmLoanView::buildAccountTab(QWidget *page)
 {
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsAccountInfo"));
     auto *columns = new QHBoxLayout(page);
     auto *left = new QFormLayout;
     auto *middle = new QFormLayout;
@@ -406,7 +412,6 @@ QWidget *TfrmLoanView::buildAccountTab()
     connect(dtpReflectedAsAt, &DateEdit::calendarClicked, this,
             [this] { QMetaObject::invokeMethod(this, &TfrmLoanView::dtpReflectedAsAtCloseUp, Qt::QueuedConnection); });
     connect(lupLoanNumber, &LookupControl::closeUp, this, &TfrmLoanView::lupLoanNumberCloseUp);
-    return page;
 }
 
 QWidget *TfrmLoanView::buildContactTab()
@@ -444,10 +449,8 @@ QWidget *TfrmLoanView::buildCommandsTab()
     return page;
 }
 
-QWidget *TfrmLoanView::buildTransactionTab()
+void TfrmLoanView::buildTransactionTab(QWidget *page)
 {
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsTransactionView"));
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -562,7 +565,6 @@ QWidget *TfrmLoanView::buildTransactionTab()
     connect(btnStatement, &QPushButton::clicked, this, &TfrmLoanView::btnStatementClick);
     connect(btnExportToExcel, &QPushButton::clicked, this, &TfrmLoanView::btnExportToExcelClick);
     connect(btnRefresh, &QPushButton::clicked, this, &TfrmLoanView::btnRefreshClick);
-    return page;
 }
 
 // ---------------------------------------------------------------- the account view

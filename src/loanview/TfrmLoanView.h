@@ -87,10 +87,10 @@ private:
 
     // building the screen
     void buildPartyBand(QVBoxLayout *layout);
-    QWidget *buildAccountTab();
+    void buildAccountTab(QWidget *page);
     QWidget *buildContactTab();
     QWidget *buildCommandsTab();
-    QWidget *buildTransactionTab();
+    void buildTransactionTab(QWidget *page);
     void buildCaptureTab(QWidget *page);
     void buildTraceTab(QWidget *page);
     void prcBuildHiddenPages();
