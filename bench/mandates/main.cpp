@@ -36,7 +36,7 @@ using namespace qv;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 15;  // the register's runs: single runs of its figure vary widely on a busy machine
 constexpr int kApprovals = 40;
 constexpr int kApprovalRuns = 15;
 
