@@ -459,6 +459,20 @@ QDate Dataset::readDate(int slot, int column) const
     return slotValue(slot, column).toDate();
 }
 
+QDateTime Dataset::readDateTime(int slot, int column) const
+{
+    if (slot >= 0 && column < storedCount_ && !ownValue(slot, column) && at(types_, column) == DataType::DateTime) {
+        const char *text = nullptr;
+        int length = 0;
+        if (!baseCell(slot, column, text, length))
+            return QDateTime();
+        QDateTime dt;
+        if (parseServerDateTime(text, length, dt))
+            return dt;
+    }
+    return slotValue(slot, column).toDateTime();
+}
+
 QString Dataset::readDisplay(int slot, int column) const
 {
     const Value v = slotValue(slot, column);

@@ -318,6 +318,7 @@ private:
     qint64 readInt64(int slot, int column) const;
     Decimal readDecimal(int slot, int column) const;
     QDate readDate(int slot, int column) const;
+    QDateTime readDateTime(int slot, int column) const;
     QString readDisplay(int slot, int column) const;
     bool baseCell(int slot, int column, const char *&text, int &length) const;
     Value lookupValue(int slot, int column) const;

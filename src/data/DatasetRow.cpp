@@ -87,7 +87,7 @@ QDate Row::asDate(QStringView field) const
 }
 QDateTime Row::asDateTime(int column) const
 {
-    return ds_->slotValue(slot_, column).toDateTime();
+    return ds_->readDateTime(slot_, column);
 }
 QDateTime Row::asDateTime(QStringView field) const
 {
