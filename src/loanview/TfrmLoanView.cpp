@@ -580,10 +580,12 @@ void TfrmLoanView::FormShow()
     try {
         // the parties' load begins here: the picker takes the server's day,
         // which the transactions are read as at
-        dtpReflectedAsAt->setDateValue(fncServerDate());
+        const QDate today = fncServerDate();
+        dtpReflectedAsAt->setDateValue(today);
         // the transactions, by far the longest read, are read beside the
-        // account's own details and the laying out of the screen
-        prcLoadTransactions(true, [this] {
+        // account's own details and the laying out of the screen (the
+        // server's day just read is theirs too: no second round trip)
+        prcLoadTransactions(true, today, [this] {
             prcBuildHiddenPages();
             prcLoadLoanParties();
             prcShowLoanDetails();
@@ -766,10 +768,16 @@ bool TfrmLoanView::transactionsHaveRows() const
 
 void TfrmLoanView::prcLoadTransactions(bool loanJustRead, const std::function<void()> &meanwhile)
 {
+    prcLoadTransactions(loanJustRead, fncServerDate(), meanwhile);
+}
+
+void TfrmLoanView::prcLoadTransactions(bool loanJustRead, const QDate &serverToday,
+                                       const std::function<void()> &meanwhile)
+{
     Value remembered;
     if (transactionsHaveRows())
         remembered = qryLoanTransactions->field(u"idLoanTrn").value();
-    dTodaysDate = fncServerDate();
+    dTodaysDate = serverToday;
     qryLoanTransactions->close();
     // all rows are read unfiltered: the balance looks at every one of them
     qryLoanTransactions->setFiltered(false);

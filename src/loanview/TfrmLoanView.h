@@ -107,6 +107,7 @@ private:
     // load, so its status stands without a second read. `meanwhile`, when
     // given, runs while the server reads them (see Query::openBeside).
     void prcLoadTransactions(bool loanJustRead = false, const std::function<void()> &meanwhile = {});
+    void prcLoadTransactions(bool loanJustRead, const QDate &serverToday, const std::function<void()> &meanwhile);
     void prcShowBalance();
     void prcFilterTransactions();
     void prcSetCaption(int loanDeposit);
