@@ -183,8 +183,7 @@ TfrmLoanView::TfrmLoanView(QWidget *owner) : QWidget(owner)
     // the first page of each set is filled after it is added: a page added
     // first is shown at once, which lays it out, empty as yet (its layout is
     // worked out once, while the first read runs)
-    auto *accountPage = new QWidget(this);
-    accountPage->setObjectName(QStringLiteral("tsAccountInfo"));
+    QWidget *accountPage = newPage("tsAccountInfo");
     pgcLoanInfo->addTab(accountPage, QStringLiteral("Account Information"));
     buildAccountTab(accountPage);
     pgcLoanInfo->addTab(buildContactTab(), QStringLiteral("Contact && Address Details"));
@@ -199,14 +198,11 @@ TfrmLoanView::TfrmLoanView(QWidget *owner) : QWidget(owner)
 
     pgcTransactions = new QTabWidget(this);
     pgcTransactions->setObjectName(QStringLiteral("pgcTransactions"));
-    tsTransactionView = new QWidget(this);
-    tsTransactionView->setObjectName(QStringLiteral("tsTransactionView"));
+    tsTransactionView = newPage("tsTransactionView");
     // the capture and trace pages are filled in when the screen is first
     // shown, while its transactions are read (prcBuildHiddenPages)
-    tsNewEditTransaction = new QWidget(this);
-    tsNewEditTransaction->setObjectName(QStringLiteral("tsNewEditTransaction"));
-    tsViewTrace = new QWidget(this);
-    tsViewTrace->setObjectName(QStringLiteral("tsViewTrace"));
+    tsNewEditTransaction = newPage("tsNewEditTransaction");
+    tsViewTrace = newPage("tsViewTrace");
     pgcTransactions->addTab(tsTransactionView, QStringLiteral("Transaction View"));
     pgcTransactions->addTab(tsNewEditTransaction, QStringLiteral("New/Edit Transaction"));
     pgcTransactions->addTab(tsViewTrace, QStringLiteral("View Trace"));
@@ -305,6 +301,13 @@ void TfrmLoanView::buildQueries()
     spLoanTransaction_Issue->setObjectName(QStringLiteral("spLoanTransaction_Issue"));
     spLoanTransaction_Action = new StoredProc(con, QStringLiteral("spLoanTransaction_Action"), this);
     spLoanTransaction_Action->setObjectName(QStringLiteral("spLoanTransaction_Action"));
+}
+
+QWidget *TfrmLoanView::newPage(const char *name)
+{
+    auto *page = new QWidget(this);
+    page->setObjectName(QString::fromLatin1(name));
+    return page;
 }
 
 void TfrmLoanView::buildPartyBand(QVBoxLayout *layout)
@@ -416,8 +419,7 @@ void TfrmLoanView::buildAccountTab(QWidget *page)
 
 QWidget *TfrmLoanView::buildContactTab()
 {
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsContact"));
+    QWidget *page = newPage("tsContact");
     auto *form = new QFormLayout(page);
     const struct {
         const char *name, *caption;
@@ -437,8 +439,7 @@ QWidget *TfrmLoanView::buildContactTab()
 
 QWidget *TfrmLoanView::buildCommandsTab()
 {
-    auto *page = new QWidget(this);
-    page->setObjectName(QStringLiteral("tsCommands"));
+    QWidget *page = newPage("tsCommands");
     auto *row = new QHBoxLayout(page);
     row->addWidget(new QLabel(QStringLiteral("FORCE: Recalculate All Interest Lines, From the Beginning to Today"), page));
     btnRecalcFromStart = new QPushButton(QStringLiteral("Recalc From Start"), page);

@@ -86,6 +86,7 @@ private:
     static constexpr int kRates = 7;
 
     // building the screen
+    QWidget *newPage(const char *name);  // an empty page of a tab set, named
     void buildPartyBand(QVBoxLayout *layout);
     void buildAccountTab(QWidget *page);
     QWidget *buildContactTab();

@@ -3,10 +3,10 @@
 #include <QImage>
 #include <QProxyStyle>
 
-class QStyleOptionTabWidgetFrame;
-
 #include <utility>
 #include <vector>
+
+class QStyleOptionTabWidgetFrame;
 
 namespace qv {
 
