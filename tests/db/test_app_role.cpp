@@ -159,6 +159,28 @@ TEST_F(AppRole, NoCredentialCanBeReadOrReplayed)
                      .isEmpty());
 }
 
+TEST_F(AppRole, EveryNumberSeriesAnswersASignedInUserWithTheRight)
+{
+    Insider clerk(db_.settings());
+    ASSERT_EQ(clerk.signIn(QStringLiteral("maker"), QStringLiteral("maker-pw")), kMaker);
+    Insider outsider(db_.settings());
+    ASSERT_EQ(outsider.signIn(QStringLiteral("outsider"), QStringLiteral("outsider-pw")), kOutsider);
+    const struct {
+        const char *procedure;
+        const char *first;
+    } series[] = {
+        {"spNewLoanAccountNumber", "LN000001"},
+        {"spNewCollatAccountNumber", "CA000001"},
+        {"spNewCollatTraceNumber", "CT00000001"},
+        {"spNewCollatNumber", "CN000001"},
+    };
+    for (const auto &c : series) {
+        const QString call = QStringLiteral("call %1(true, '')").arg(QLatin1String(c.procedure));
+        EXPECT_FALSE(outsider.error(call).isEmpty()) << c.procedure;
+        EXPECT_EQ(clerk.s().scalar(call), QLatin1String(c.first)) << c.procedure;
+    }
+}
+
 TEST_F(AppRole, OnlyOnesOwnPasswordChangesWithoutTheUsersRight)
 {
     Insider in(db_.settings());

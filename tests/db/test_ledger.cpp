@@ -221,9 +221,13 @@ TEST_F(Ledger, DecisionsOnTransactions)
     ASSERT_EQ(decide(1, loan, fresh.idLoanTrn, edited.idTrace, kChecker, "no"), QString());
     EXPECT_EQ(state(fresh.idLoanTrn), QStringLiteral("4 -60.0000 3 -1300.0000"));
 
-    // deleting an approved row's pending change removes the row from the books
+    // deleting an approved row's pending change removes the row from the books: four eyes, as a
+    // decision, since it takes out an entry another user checked
     const Submitted change3 = submit(loan, "2026-01-05", 2, "10", "0", 0, approved, change2.idTrace);
-    ASSERT_EQ(decide(2, loan, approved, change3.idTrace, kMaker, "duplicate"), QString());
+    EXPECT_EQ(decide(2, loan, approved, change3.idTrace, kMaker, "duplicate"),
+              QStringLiteral("Four eyes: another user must delete an approved transaction you changed"));
+    EXPECT_EQ(state(approved), QStringLiteral("3 -300.0000 1 -1300.0000"));
+    ASSERT_EQ(decide(2, loan, approved, change3.idTrace, kChecker, "duplicate"), QString());
     EXPECT_EQ(state(approved), QStringLiteral("4 -300.0000 4 -1000.0000"));
     EXPECT_EQ(s().scalar(QStringLiteral("select cComment from tblLoanSystemTrace where idSystemTrace = $1"),
                          {QString::number(change3.idTrace)}),
