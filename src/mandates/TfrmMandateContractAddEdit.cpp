@@ -499,12 +499,14 @@ void TfrmMandateContractAddEdit::prcSetupGrids()
             g->addColumn(QStringLiteral("fPending"), QStringLiteral("Pending"), 15).setDisplayFormat(fmt::kAmount);
         }
     };
-    const auto typeAndParty = [view](DataGrid *g) {
+    // narrow party and currency columns make room for the figures of a
+    // contract viewed; the overview keeps its widths
+    const auto typeAndParty = [](DataGrid *g, bool narrow) {
         g->addColumn(QStringLiteral("lup_Type"), QStringLiteral("Type"), 5).setLookupDropDown(kTypePick);
-        g->addColumn(QStringLiteral("lup_LenderCode"), QStringLiteral("Party/Participant"), view ? 14 : 28)
+        g->addColumn(QStringLiteral("lup_LenderCode"), QStringLiteral("Party/Participant"), narrow ? 14 : 28)
             .setLookupDialog(kPartyPick);
         g->addColumn(QStringLiteral("iTenorDays"), QStringLiteral("Tenor Days"), 9);
-        g->addColumn(QStringLiteral("lup_Currency"), QStringLiteral("Currency"), view ? 8 : 13)
+        g->addColumn(QStringLiteral("lup_Currency"), QStringLiteral("Currency"), narrow ? 8 : 13)
             .setLookupDropDown(kCurrencyPick);
     };
 
@@ -520,13 +522,13 @@ void TfrmMandateContractAddEdit::prcSetupGrids()
 
     grdMCParticipants->setDataset(fncShownSet(participants));
     grdMCParticipants->clearColumns();
-    typeAndParty(grdMCParticipants);
+    typeAndParty(grdMCParticipants, view);
     amounts(grdMCParticipants);
     grdMCParticipants->addColumn(QStringLiteral("cNotes"), QStringLiteral("Notes"), view ? 18 : 30);
 
     grdMCLimits->setDataset(fncShownSet(limits));
     grdMCLimits->clearColumns();
-    typeAndParty(grdMCLimits);
+    typeAndParty(grdMCLimits, false);
     grdMCLimits->addColumn(QStringLiteral("lup_ProductCode"), QStringLiteral("Product Code"), 25);
     amounts(grdMCLimits);
     grdMCLimits->addColumn(QStringLiteral("cNotes"), QStringLiteral("Notes"), 30);

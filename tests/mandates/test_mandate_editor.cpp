@@ -377,3 +377,41 @@ TEST_F(Editor, AFailedListWriteLeavesNothingBehind)
                      {QString::number(e->idMandateTraceContract())}),
               QStringLiteral("4"));
 }
+
+// Each grid's titles and widths in characters, in order, for a new contract
+// and for one viewed (which adds the figures of its use).
+TEST_F(Editor, GridsShowTheirColumnsByMode)
+{
+    const auto columns = [this](QWidget *e, const char *name) {
+        QStringList out;
+        DataGrid *g = grid(e, name);
+        for (int i = 0; i < g->columnCount(); ++i)
+            out << g->columnAt(i).title() + u' ' + QString::number(g->columnAt(i).width());
+        return out;
+    };
+    const struct {
+        const char *button;
+        const char *grid;
+        QStringList expected;
+    } cases[] = {
+        {"btnAdd", "grdMCProducts", {"Product 25", "Tenor Days 9", "Limit 15", "Notes 40"}},
+        {"btnAdd", "grdMCParticipants",
+         {"Type 5", "Party/Participant 28", "Tenor Days 9", "Currency 13", "Limit 15", "Notes 30"}},
+        {"btnAdd", "grdMCLimits",
+         {"Type 5", "Party/Participant 28", "Tenor Days 9", "Currency 13", "Product Code 25", "Limit 15",
+          "Notes 30"}},
+        {"btnView", "grdMCProducts",
+         {"Product Code 25", "Tenor Days 9", "Limit 15", "Utilized 15", "Pending 15", "Notes 21"}},
+        {"btnView", "grdMCParticipants",
+         {"Type 5", "Party/Participant 14", "Tenor Days 9", "Currency 8", "Limit 15", "Utilized 15", "Pending 15",
+          "Notes 18"}},
+        {"btnView", "grdMCLimits",
+         {"Type 5", "Party/Participant 28", "Tenor Days 9", "Currency 13", "Product Code 25", "Limit 15",
+          "Utilized 15", "Pending 15", "Notes 30"}},
+    };
+    for (const auto &c : cases) {
+        TfrmMandateContractAddEdit *e = openOn(QStringLiteral("MC000001"), c.button);
+        ASSERT_NE(e, nullptr) << c.button;
+        EXPECT_EQ(columns(e, c.grid), c.expected) << c.button << ' ' << c.grid;
+    }
+}
