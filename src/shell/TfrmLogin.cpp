@@ -89,7 +89,8 @@ TfrmLogin::TfrmLogin(TdmLogin &dmLogin, QWidget *owner)
     bf.setBold(true);
     btnLogin_->setFont(bf);
     cbxRememberMe_->setObjectName(QStringLiteral("cbxRememberMe"));
-    // Enter is handled by the edits themselves, never by a default button.
+    // Enter is handled by the edits and the buttons themselves (on the key's
+    // release, below), never by a default button.
     for (QPushButton *b : {btnCancel_, btnLogin_}) {
         b->setAutoDefault(false);
         b->setDefault(false);
@@ -132,6 +133,8 @@ TfrmLogin::TfrmLogin(TdmLogin &dmLogin, QWidget *owner)
 
     edtUserName_->installEventFilter(this);
     edtPassword_->installEventFilter(this);
+    btnLogin_->installEventFilter(this);
+    btnCancel_->installEventFilter(this);
     connect(btnCancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(btnLogin_, &QPushButton::clicked, this, &TfrmLogin::btnLoginClick);
 }
@@ -199,6 +202,10 @@ bool TfrmLogin::eventFilter(QObject *watched, QEvent *event)
         if (watched == edtPassword_) {
             btnLogin_->setFocus();
             btnLoginClick();
+            return true;
+        }
+        if (watched == btnLogin_ || watched == btnCancel_) {
+            static_cast<QPushButton *>(watched)->click();
             return true;
         }
     }

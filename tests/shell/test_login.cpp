@@ -139,6 +139,33 @@ TEST_F(LoginDialog, TheReleaseOfTheEnterThatClosedABoxDoesNotLogInAgain)
     EXPECT_EQ(iCurrentUserID, admin);
 }
 
+// Enter on a focused button presses it, as Space does: after a refusal the
+// focus rests on "Login", and Enter tries again.
+TEST_F(LoginDialog, EnterOnAFocusedButtonPressesIt)
+{
+    StartUp s;
+    s.run({[this](TfrmLogin &d) {
+        typeText(edtUserName(d), QStringLiteral("admin"));
+        btnLogin(d)->setFocus();
+        QTest::keyClick(btnLogin(d), Qt::Key_Return);
+        EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Please enter your Password")});
+        EXPECT_TRUE(d.isVisible());
+        typeText(edtPassword(d), QStringLiteral("admin123"));
+        btnLogin(d)->setFocus();
+        QTest::keyClick(btnLogin(d), Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_FALSE(d.isVisible());
+    }});
+    EXPECT_EQ(iCurrentUserID, admin);
+
+    StartUp cancelled;
+    cancelled.run({[](TfrmLogin &d) {
+        btnCancel(d)->setFocus();
+        QTest::keyClick(btnCancel(d), Qt::Key_Return);
+        EXPECT_FALSE(d.isVisible());
+    }});
+    EXPECT_TRUE(cancelled.ended);
+}
+
 TEST_F(LoginDialog, EmptyFieldsAskForThemAndKeepTheDialog)
 {
     StartUp s;
