@@ -91,6 +91,7 @@ LinkPtr Connection::connectNow()
 {
     LinkPtr conn = openLink(settings_, lockTimeoutSeconds_);
     lost_ = false;
+    kept_.clear();  // a new session has prepared nothing
     return conn;
 }
 
@@ -104,6 +105,8 @@ void Connection::close()
     delete side_;
     side_ = nullptr;
     sent_ = false;
+    keptCall_.reset();
+    kept_.clear();
     afterReconnect_ = nullptr;
     const bool was = connected();
     conn_.reset();
@@ -198,13 +201,13 @@ void Connection::raise(const PGresult *result)
     throw DbError(words, std::move(diag), lost);
 }
 
-ResultPtr Connection::exec(const QByteArray &sql, const std::vector<SqlParam> &params)
+ResultPtr Connection::exec(const QByteArray &sql, const std::vector<SqlParam> &params, Plan plan)
 {
-    send(sql, params);
+    send(sql, params, plan);
     return collect();
 }
 
-void Connection::send(const QByteArray &sql, const std::vector<SqlParam> &params)
+void Connection::send(const QByteArray &sql, const std::vector<SqlParam> &params, Plan plan)
 {
     if (busy_ || sent_)
         throw DbError(QStringLiteral("The connection is still busy with another call"), QStringLiteral("55006"));
@@ -215,16 +218,61 @@ void Connection::send(const QByteArray &sql, const std::vector<SqlParam> &params
                               .arg(i + 1),
                           QStringLiteral("22021"));
     ensureLink();
-    const int n = static_cast<int>(params.size());
+    sendNow(sql, params, plan);
+}
+
+namespace {
+
+QByteArray keptKey(const QByteArray &sql, const std::vector<SqlParam> &params)
+{
+    QByteArray key = sql;
+    key += '\0';
+    for (const SqlParam &p : params)
+        key += QByteArray::number(p.type) + ',';
+    return key;
+}
+
+}  // namespace
+
+QByteArray Connection::keptStatement(const QByteArray &sql, const std::vector<SqlParam> &params)
+{
+    const QByteArray key = keptKey(sql, params);
+    if (const auto it = kept_.constFind(key); it != kept_.constEnd())
+        return it.value();
+    // a name never used in this session, also after a stale one was dropped
+    const QByteArray name = "qv_kept_" + QByteArray::number(++keptSerial_);
     std::vector<Oid> types(params.size());
-    std::vector<const char *> values(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i) {
+    for (std::size_t i = 0; i < params.size(); ++i)
         types[i] = params[i].type;
-        values[i] = params[i].text ? params[i].text->constData() : nullptr;
-    }
-    if (!PQsendQueryParams(conn_.get(), sql.constData(), n, n ? types.data() : nullptr, n ? values.data() : nullptr,
-                           nullptr, nullptr, 0))
+    const int n = static_cast<int>(params.size());
+    if (!PQsendPrepare(conn_.get(), name.constData(), sql.constData(), n, n ? types.data() : nullptr))
         raise(nullptr);
+    sent_ = true;
+    collectNow();
+    kept_.insert(key, name);
+    return name;
+}
+
+void Connection::sendNow(const QByteArray &sql, const std::vector<SqlParam> &params, Plan plan)
+{
+    const int n = static_cast<int>(params.size());
+    std::vector<const char *> values(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i)
+        values[i] = params[i].text ? params[i].text->constData() : nullptr;
+    keptCall_.reset();
+    if (plan == Plan::Kept) {
+        const QByteArray name = keptStatement(sql, params);
+        if (!PQsendQueryPrepared(conn_.get(), name.constData(), n, n ? values.data() : nullptr, nullptr, nullptr, 0))
+            raise(nullptr);
+        keptCall_ = KeptCall{sql, params, keptKey(sql, params)};
+    } else {
+        std::vector<Oid> types(params.size());
+        for (std::size_t i = 0; i < params.size(); ++i)
+            types[i] = params[i].type;
+        if (!PQsendQueryParams(conn_.get(), sql.constData(), n, n ? types.data() : nullptr,
+                               n ? values.data() : nullptr, nullptr, nullptr, 0))
+            raise(nullptr);
+    }
     sent_ = true;
 }
 
@@ -232,6 +280,29 @@ ResultPtr Connection::collect()
 {
     if (!sent_)
         throw DbError(QStringLiteral("No statement was sent on this connection"), QStringLiteral("55000"));
+    std::optional<KeptCall> call = std::move(keptCall_);
+    keptCall_.reset();
+    try {
+        return collectNow();
+    } catch (const DbError &e) {
+        // A kept statement whose tables changed their columns since it was
+        // prepared ("cached plan must not change result type"), or one the
+        // session no longer has: prepared again at its next run, and at once
+        // sent once more, unless a transaction is open (the error has ended
+        // what it did so far).
+        const bool stale = e.sqlState() == QLatin1String("0A000") || e.sqlState() == QLatin1String("26000");
+        if (!call || !stale || e.connectionLost())
+            throw;
+        kept_.remove(call->key);
+        if (inTransaction_)
+            throw;
+        sendNow(call->sql, call->params, Plan::Kept);
+        return collectNow();
+    }
+}
+
+ResultPtr Connection::collectNow()
+{
     sent_ = false;
     awaitAnswer();
     // A statement answers with one result; keep it, or the first error.

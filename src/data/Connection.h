@@ -4,6 +4,7 @@
 #include "data/CallWaiter.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -74,11 +75,16 @@ public:
     // Runs one statement with its parameters (text format in and out) and
     // returns its result; raises DbError on failure. For the data layer's
     // own classes.
-    ResultPtr exec(const QByteArray &sql, const std::vector<SqlParam> &params = {});
+    // With Plan::Kept the statement is prepared on the server once per
+    // session (for its text and parameter types) and run from there after:
+    // for the reads a screen makes each time it opens, whose planning would
+    // otherwise cost more than running them.
+    enum class Plan { Fresh, Kept };
+    ResultPtr exec(const QByteArray &sql, const std::vector<SqlParam> &params = {}, Plan plan = Plan::Fresh);
     // The two halves of exec(): send() hands the statement to the server
     // and returns at once, collect() waits for its answer. In between the
     // connection is busy and takes no other call.
-    void send(const QByteArray &sql, const std::vector<SqlParam> &params = {});
+    void send(const QByteArray &sql, const std::vector<SqlParam> &params = {}, Plan plan = Plan::Fresh);
     ResultPtr collect();
     // A statement was sent and its answer is not collected yet.
     bool awaiting() const { return sent_; }
@@ -128,6 +134,12 @@ private:
     // Waits for the answer of the call sent last; false when the link broke.
     bool awaitAnswer();
     void cancelRunning();
+    // The server's name of the kept statement of this text and these
+    // parameter types, prepared now when the session has none yet.
+    QByteArray keptStatement(const QByteArray &sql, const std::vector<SqlParam> &params);
+    // Hands the statement over, as a kept one or afresh.
+    void sendNow(const QByteArray &sql, const std::vector<SqlParam> &params, Plan plan);
+    ResultPtr collectNow();
 
     DbSettings settings_;
     LinkPtr conn_;
@@ -142,6 +154,18 @@ private:
     std::function<void(Connection &)> afterReconnect_;
     int busyDelayMs_ = 500;
     QString longCallText_;  // non-empty inside a LongCall
+    // The statements prepared in this session: text and parameter types to
+    // the server's name for them. A new session starts without any.
+    QHash<QByteArray, QByteArray> kept_;
+    int keptSerial_ = 0;
+    // The kept statement sent last, while its answer is awaited: sent again
+    // once, freshly prepared, when the server finds its prepared form stale.
+    struct KeptCall {
+        QByteArray sql;
+        std::vector<SqlParam> params;
+        QByteArray key;
+    };
+    std::optional<KeptCall> keptCall_;
 };
 
 }  // namespace qv

@@ -47,7 +47,7 @@ std::vector<SqlParam> Query::boundValues() const
 ResultPtr Query::run()
 {
     const std::vector<SqlParam> values = boundValues();
-    return connection()->exec(parsed_.text, values);
+    return connection()->exec(parsed_.text, values, plan());
 }
 
 void Query::openTogether(Query &other)
@@ -75,7 +75,7 @@ void Query::openBeside(const std::function<void()> &work)
         if (side->awaiting())
             side = nullptr;  // a read further out has it: this one waits its turn
         else
-            side->send(parsed_.text, mine);
+            side->send(parsed_.text, mine, plan());
     } catch (const DbError &e) {
         qWarning("no side link for query '%s', reading it after the rest: %s", qPrintable(objectName()),
                  qPrintable(e.message()));

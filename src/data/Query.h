@@ -49,13 +49,21 @@ public:
     // Runs a statement without a result; answers the rows it affected.
     int execSql();
 
+    // The statement is prepared on the server once per session and run from
+    // there after (Connection::Plan::Kept): for the reads a screen makes
+    // every time it opens. Off by default.
+    void setKeepPlan(bool on) { keepPlan_ = on; }
+    bool keepPlan() const { return keepPlan_; }
+
 private:
     ResultPtr run();
+    Connection::Plan plan() const { return keepPlan_ ? Connection::Plan::Kept : Connection::Plan::Fresh; }
     std::vector<SqlParam> boundValues() const;
 
     QString sql_;
     SqlText parsed_;
     ParamList params_;
+    bool keepPlan_ = false;
 };
 
 }  // namespace qv

@@ -306,3 +306,59 @@ TEST(Connection, ACallFromInsideTheWaiterIsRefusedAsBusy)
     con.exec("select pg_sleep(0.2)");
     EXPECT_EQ(waiter.state, QStringLiteral("55006"));
 }
+
+// A kept statement is prepared once per session and run from there: other
+// values reuse it, other parameter types or texts prepare their own; a table
+// whose columns changed meanwhile is read afresh (inside a transaction the
+// error stands, and the next run after it prepares again); a new session,
+// after the link was lost, prepares anew.
+TEST(Connection, KeptStatementsArePreparedOncePerSessionAndFollowTheirTables)
+{
+    TestDatabase db;
+    db.session().exec(QStringLiteral("create table tKept (id int, cName text)"));
+    db.session().exec(QStringLiteral("insert into tKept values (1, 'one'), (2, 'two')"));
+    Connection con(DbSettings::load());
+    con.open();
+    const auto read = [&con](const QByteArray &sql, const QByteArray &value, unsigned type = 23) {
+        const ResultPtr r = con.exec(sql, {SqlParam{type, value}}, Connection::Plan::Kept);
+        QStringList out;
+        for (int row = 0; row < PQntuples(r.get()); ++row) {
+            QStringList cells;
+            for (int c = 0; c < PQnfields(r.get()); ++c)
+                cells << QString::fromUtf8(PQgetvalue(r.get(), row, c));
+            out << cells.join(u' ');
+        }
+        return out.join(u'|');
+    };
+    const auto prepared = [&con] {
+        const ResultPtr r = con.exec("select count(*) from pg_prepared_statements");
+        return QString::fromLatin1(PQgetvalue(r.get(), 0, 0)).toInt();
+    };
+    const QByteArray byId = "select * from tKept where id = $1";
+
+    EXPECT_EQ(read(byId, "1"), QStringLiteral("1 one"));
+    EXPECT_EQ(read(byId, "2"), QStringLiteral("2 two"));
+    EXPECT_EQ(prepared(), 1);
+    EXPECT_EQ(read(byId, "2", 20), QStringLiteral("2 two"));  // bigint: a statement of its own
+    EXPECT_EQ(read("select cName from tKept where id = $1", "1"), QStringLiteral("one"));
+    EXPECT_EQ(prepared(), 3);
+
+    db.session().exec(QStringLiteral("alter table tKept add column fExtra numeric default 7"));
+    EXPECT_EQ(read(byId, "1"), QStringLiteral("1 one 7"));
+
+    db.session().exec(QStringLiteral("alter table tKept drop column fExtra"));
+    con.begin();
+    try {
+        read(byId, "1");
+        FAIL() << "a stale statement ran inside the transaction";
+    } catch (const DbError &e) {
+        EXPECT_EQ(e.sqlState(), QStringLiteral("0A000")) << e.message().toStdString();
+    }
+    con.rollback();
+    EXPECT_EQ(read(byId, "1"), QStringLiteral("1 one"));
+
+    db.session().exec(QStringLiteral("select pg_terminate_backend($1)"), {QString::number(backendPid(con))});
+    EXPECT_THROW(con.exec("select 1"), DbError);
+    EXPECT_EQ(read(byId, "2"), QStringLiteral("2 two"));
+    EXPECT_EQ(prepared(), 1);
+}
