@@ -241,6 +241,11 @@ void TfrmLoanView::buildQueries()
     qryLoanTransactions->param(u"dDateTo").setDeclaredType(DataType::DateTime);
     for (Query *q : {qryLoan, qryAddress, qryGetLoanInfo, qryLupLoans, qryLoanTransactions})
         q->setReadOnly(true);
+    // read on every open, and planned at greater cost than they take to run
+    // (a lookup of one account through its code tables): the session keeps
+    // their plans
+    for (Query *q : {qryLoan, qryAddress, qryGetLoanInfo, qryLupLoans})
+        q->setKeepPlan(true);
 
     qryLoansTrn_New = query("qryLoansTrn_New", QStringLiteral("select *\nfrom tblLoansTransactions\n"
                                                               "where idLoanTrn = :idLoanTrn"));
