@@ -112,8 +112,10 @@ bool TfrmLoanIssueAcc::fncValidateInputs()
 
     QString message;
     Decimal opening;
-    if (!fncReadTypedNumber(edtTrnOpeningValue->text(), lblTrnOpeningValue->text(), Decimal(0),
-                            TLedgerLimits::fncMaxAmount(), opening, message))
+    if (!vOpeningValueShown.isNull() && edtTrnOpeningValue->text() == cOpeningValueShown)
+        opening = vOpeningValueShown.toDecimal();  // left as shown: the stored value, all its decimals
+    else if (!fncReadTypedNumber(edtTrnOpeningValue->text(), lblTrnOpeningValue->text(), Decimal(0),
+                                 TLedgerLimits::fncMaxAmount(), opening, message))
         return fail(edtTrnOpeningValue, message);
 
     const struct {
