@@ -624,12 +624,11 @@ void TfrmLoanIssueAcc::prcShowLookups()
     const bool loans = qryLoans->isOpen() && !qryLoans->isEmpty();
     sedCapitaliseOnDay->setValue(loans ? qryLoans->field(u"iCapitaliseOnDay").asInt() : 0);
     const bool trn = qryLoansTrn->isOpen() && !qryLoansTrn->isEmpty();
-    QString opening;
-    if (trn && !cOpeningValueField.isEmpty()) {
-        const Value v = qryLoansTrn->currentRow().value(cOpeningValueField);
-        opening = v.isNull() ? QString() : formatValue(v, kAmountFormat);
-    }
-    edtTrnOpeningValue->setText(opening);
+    vOpeningValueShown = trn && !cOpeningValueField.isEmpty() ? qryLoansTrn->currentRow().value(cOpeningValueField)
+                                                               : Value();
+    edtTrnOpeningValue->setText(vOpeningValueShown.isNull() ? QString()
+                                                            : formatValue(vOpeningValueShown, kAmountFormat));
+    cOpeningValueShown = edtTrnOpeningValue->text();
     const char *rates[] = {"fRateBase", "fRateMargin", "fRatePenalty", "fRateTotal",
                            "fRateCOF",  "fBrokeragePerc", "fCommPerc"};
     const QList<QLineEdit *> edits = rateEdits();

@@ -115,6 +115,11 @@ private:
     qint64 zzidLoanTrace_Load_Param = 0;
     qint64 zzidLoanTrn_Load_Param = 0;
     QString cOpeningValueField;
+    // The opening value as the box was filled with it, and that text: the
+    // box shows 2 decimals of up to 4 stored, so a text left as filled
+    // stands for the stored value, not for its rounding.
+    Value vOpeningValueShown;
+    QString cOpeningValueShown;
     bool bLoading = false;
 
     Query *qryLoans;

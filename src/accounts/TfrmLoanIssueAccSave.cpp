@@ -112,8 +112,10 @@ bool TfrmLoanIssueAcc::fncValidateInputs()
 
     QString message;
     Decimal opening;
-    if (!fncReadTypedNumber(edtTrnOpeningValue->text(), lblTrnOpeningValue->text(), Decimal(0),
-                            TLedgerLimits::fncMaxAmount(), opening, message))
+    if (!vOpeningValueShown.isNull() && edtTrnOpeningValue->text() == cOpeningValueShown)
+        opening = vOpeningValueShown.toDecimal();  // left as shown: the stored value, all its decimals
+    else if (!fncReadTypedNumber(edtTrnOpeningValue->text(), lblTrnOpeningValue->text(), Decimal(0),
+                                 TLedgerLimits::fncMaxAmount(), opening, message))
         return fail(edtTrnOpeningValue, message);
 
     const struct {
@@ -189,8 +191,6 @@ void TfrmLoanIssueAcc::btnSaveClick()
 
 void TfrmLoanIssueAcc::prcSaveAccount()
 {
-    if (cbxNoMaturityDate->isChecked())
-        qryLoans->field(u"dMaturityDate").setDate(TLedgerLimits::fncMaxDate());
     Connection &con = *TdmConnect::instance().conSystem();
     StoredProc &sp = *spLoanAccount_IssueNew;
     QString cError;
@@ -213,7 +213,12 @@ void TfrmLoanIssueAcc::prcSaveAccount()
         sp.param(u"@idLoan_ConsolidateTo").setInt64(loans.asInt64(u"idLoan_ConsolidateTo"));
         sp.param(u"@idLoan_RefinancedFrom").setNull();
         sp.param(u"@dStartDate").setValue(loans.value(u"dStartDate"));
-        sp.param(u"@dMaturityDate").setValue(loans.value(u"dMaturityDate"));
+        // "No Maturity Date" goes into the call only: the record keeps the
+        // picker's date, so a save that fails and the box then unticked
+        // still send the date the picker shows
+        sp.param(u"@dMaturityDate")
+            .setValue(cbxNoMaturityDate->isChecked() ? Value(TLedgerLimits::fncMaxDate())
+                                                     : loans.value(u"dMaturityDate"));
         sp.param(u"@idProduct").setInt(loans.asInt(u"idProduct"));
         sp.param(u"@idCurrency").setInt(loans.asInt(u"idCurrency"));
         sp.param(u"@iRateBase_Method").setInt(loans.asInt(u"iRateBase_Method"));

@@ -212,6 +212,52 @@ TEST_F(AccountActions, EditingBeforeApprovalWritesANewTraceAndCancelsTheOld)
     EXPECT_EQ(state(number), QStringLiteral("2 5:acc_clerk:Edited 2:acc_second:"));
 }
 
+// The box shows the opening value with 2 decimals; an edit that leaves it
+// alone saves the value as stored, one the user retypes saves what was typed.
+TEST_F(AccountActions, AnEditSavesTheOpeningValueAsStoredUnlessTheUserRetypesIt)
+{
+    const struct {
+        int kind;
+        const char *issued;   // typed when issued
+        const char *shown;    // what the edit shows
+        const char *retyped;  // typed in the edit; null: left alone
+        const char *debit, *credit;
+    } cases[] = {
+        {1, "1,000.1250", "1,000.13", nullptr, "1000.1250", "0.0000"},
+        {1, "0.004", "", nullptr, "0.0040", "0.0000"},
+        {2, "2,500.0049", "2,500.00", nullptr, "0.0000", "2500.0049"},
+        {1, "1,000.1250", "1,000.13", "1,000.1251", "1000.1251", "0.0000"},
+        {2, "2,500.0049", "2,500.00", "2500", "0.0000", "2500.0000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.issued) + " then " + (c.retyped ? c.retyped : "left alone"));
+        TfrmLoanIssueAcc *s = openIssue(c.kind, QStringLiteral("KHMINING"), QStringLiteral("NORTHCAPE"));
+        ASSERT_NE(s, nullptr);
+        IssueInput in;
+        in.lender.clear();
+        in.product = c.kind == 1 ? QStringLiteral("TERM") : QStringLiteral("CALL");
+        in.opening = QString::fromLatin1(c.issued);
+        fill(s, in);
+        ASSERT_EQ(save(s), QStringList());
+
+        click(s, "btnEdit");
+        ASSERT_EQ(s->iMode(), 1);
+        auto *opening = child<QLineEdit>(s, "edtTrnOpeningValue");
+        EXPECT_EQ(opening->text(), QString::fromLatin1(c.shown));
+        typeText(child<QLineEdit>(s, "edtAccountNumber"), QStringLiteral("KM-ACC-EDITED"));
+        if (c.retyped)
+            typeText(opening, QString::fromLatin1(c.retyped));
+        ASSERT_EQ(save(s), QStringList());
+        const auto rows = db.session().rows(QStringLiteral("select l.cAccountNumber, t.fDebit, t.fCredit "
+                                                           "from tblLoansTransactions t "
+                                                           "join tblLoans l on l.idLoan = t.idLoan "
+                                                           "where t.idLoanTrn = $1"),
+                                            {QString::number(s->idLoanTrn())});
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0], (QStringList{"KM-ACC-EDITED", c.debit, c.credit}));
+    }
+}
+
 TEST_F(AccountActions, WithoutTheRightToManageTheWholeCommandBarIsDisabled)
 {
     const QString number = issueLoan();

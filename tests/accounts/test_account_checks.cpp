@@ -39,6 +39,13 @@ protected:
         EXPECT_EQ(now.loanNo, u.loanNo);
         EXPECT_EQ(now.traceNo, u.traceNo);
     }
+    // A lender a test deletes while a screen has it chosen.
+    void addGoneLender()
+    {
+        exec(QStringLiteral("insert into mtblLender (cLenderCode, cLenderName, cAccountNumber, bOnHold, "
+                            "cLenderType, idCurrency) select 'GONELENDER', 'Gone Lender', 'X1', false, 'Lender', "
+                            "idCurrency from tblSysCurrency where cCurrCode = 'ZAR'"));
+    }
     QWidget *focused(QWidget *s) { return s->window()->focusWidget(); }
     // A date box's focus lands on its inner edit.
     bool hasFocus(QWidget *s, const char *name)
@@ -248,9 +255,7 @@ TEST_F(AccountChecks, TextsLongerThanTheirColumnAreCutWhileTyping)
 
 TEST_F(AccountChecks, ARefusalOrAFailedCallChangesNothingAndKeepsTheInput)
 {
-    exec(QStringLiteral("insert into mtblLender (cLenderCode, cLenderName, cAccountNumber, bOnHold, cLenderType, idCurrency) "
-                        "select 'GONELENDER', 'Gone Lender', 'X1', false, 'Lender', idCurrency "
-                        "from tblSysCurrency where cCurrCode = 'ZAR'"));
+    addGoneLender();
     TfrmLoanIssueAcc *s = openIssue(1, QStringLiteral("KHMINING"));
     ASSERT_NE(s, nullptr);
     IssueInput in;
@@ -284,4 +289,65 @@ TEST_F(AccountChecks, ARefusalOrAFailedCallChangesNothingAndKeepsTheInput)
     EXPECT_EQ(save(s), QStringList());
     EXPECT_EQ(s->iMode(), 2);
     EXPECT_EQ(countRows(QStringLiteral("tblLoans")), before.loans + 1);
+}
+
+// "No Maturity Date" ticked on a save that fails, then unticked: the date
+// saved is the one the picker shows.
+TEST_F(AccountChecks, AfterAFailedSaveWithoutMaturityTheUntickedPickersDateIsSaved)
+{
+    addGoneLender();
+    const struct {
+        const char *failure;
+        std::function<void(TfrmLoanIssueAcc *)> fail, mend;
+    } cases[] = {
+        // the lender chosen goes away meanwhile: the procedure refuses
+        {"Could not save transaction:\n\rYou must select a Lender",
+         [&](TfrmLoanIssueAcc *s) {
+             pick(child<LookupControl>(s, "lupLender"), QStringLiteral("GONELENDER"));
+             exec(QStringLiteral("delete from mtblLender where cLenderCode = 'GONELENDER'"));
+         },
+         [&](TfrmLoanIssueAcc *s) {
+             pick(child<LookupControl>(s, "lupLender"), QStringLiteral("NORTHCAPE"));
+             pick(child<LookupControl>(s, "lupParticipant"), QStringLiteral("NORTHCAPE"));
+         }},
+        // the call itself fails
+        {"Procedure could not execute:\n\r",
+         [&](TfrmLoanIssueAcc *s) {
+             exec(QStringLiteral(
+                 "alter table tblLoansAddress add constraint ck_test_fail check (cAddress1 <> 'Ogies-x')"));
+             typeText(child<QLineEdit>(s, "edtAddress1"), QStringLiteral("Ogies-x"));
+         },
+         [&](TfrmLoanIssueAcc *s) {
+             typeText(child<QLineEdit>(s, "edtAddress1"), QStringLiteral("Ogies"));
+             exec(QStringLiteral("alter table tblLoansAddress drop constraint ck_test_fail"));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failure);
+        TfrmLoanIssueAcc *s = openIssue(1, QStringLiteral("KHMINING"), QStringLiteral("NORTHCAPE"));
+        ASSERT_NE(s, nullptr);
+        IssueInput in;
+        in.lender.clear();
+        in.maturity = QDate(2030, 1, 1);
+        fill(s, in);
+        auto *noMaturity = child<QWidget>(s, "cbxNoMaturityDate");
+        auto *maturity = child<DateEdit>(s, "dtpMaturityDate");
+        QTest::mouseClick(noMaturity, Qt::LeftButton);
+        c.fail(s);
+        const QStringList failed = save(s);
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_TRUE(failed[0].startsWith(QString::fromLatin1(c.failure))) << failed[0].toStdString();
+        EXPECT_EQ(s->iMode(), 0);
+
+        c.mend(s);
+        QTest::mouseClick(noMaturity, Qt::LeftButton);
+        EXPECT_TRUE(maturity->isEnabled());
+        EXPECT_EQ(maturity->value().date().toString(Qt::ISODate), QStringLiteral("2030-01-01"));
+        EXPECT_EQ(save(s), QStringList());
+        ASSERT_EQ(s->iMode(), 2);
+        EXPECT_EQ(scalar(QStringLiteral("select dMaturityDate::date from tblLoans where idLoan = $1"),
+                         {QString::number(s->idLoan())}),
+                  QStringLiteral("2030-01-01"));
+        EXPECT_EQ(maturity->value().date().toString(Qt::ISODate), QStringLiteral("2030-01-01"));
+    }
 }
