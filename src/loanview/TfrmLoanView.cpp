@@ -807,14 +807,16 @@ void TfrmLoanView::prcShowBalance()
     Query &q = *qryLoanTransactions;
     if (q.filtered())
         q.setFiltered(false);
-    // the running balance of the last approved row up to the day
-    const FilterExpression approved = FilterExpression::parse(
-        QStringLiteral("(iTrnStatus = 2) and (dDate <= '") + dateToText(dtpReflectedAsAt->value().date()) +
-            QStringLiteral("')"),
+    // the running balance of the last row up to the day that counts among the
+    // approved figures: an approved row, or one whose change waits for a
+    // decision (it counts its approved values until then)
+    const QString asAt = dateToText(dtpReflectedAsAt->value().date());
+    const FilterExpression counted = FilterExpression::parse(
+        QStringLiteral("(iTrnStatus = 2 or iTrnStatus = 3) and (dDate <= '") + asAt + QStringLiteral("')"),
         [&q](QStringView name) { return q.fieldIndex(name); }, [&q](int c) { return q.fieldDef(c).type; });
     int pos = q.recordCount() - 1;
     const FilterExpression::Reader read = [&q, &pos](int c) { return q.value(pos, c); };
-    while (pos >= 0 && !approved.matches(read))
+    while (pos >= 0 && !counted.matches(read))
         --pos;
     const Decimal balance = pos < 0 ? Decimal(0) : q.row(pos).asDecimal(u"fRunningBalance");
     lblBalance->setText(formatNumber(balance, kMoney));

@@ -103,6 +103,26 @@ protected:
         click(v, "btnDrCrSave");
     }
 
+    // A second user with every right, who may decide what the tester captured.
+    int addChecker()
+    {
+        return addUser(db.session(),
+                       TestUser{QStringLiteral("checker"), QStringLiteral("checker-1"), true, allRights()});
+    }
+
+    // The user approves the pending row with this reference through the
+    // server, as from another desk.
+    void approveAs(int user, const QString &ourReference)
+    {
+        const QStringList row = db.session()
+                                    .rows(QStringLiteral("select idLoan, idLoanTrn, idLast_SysTrace, iTrnType from"
+                                                         " tblLoansTransactions where cOurReference = $1"),
+                                          {ourReference})
+                                    .at(0);
+        db.session().exec(QStringLiteral("call spLoanTransaction_Action(0, $1, $2, $3, $4, '', $5, '')"),
+                          {row[0], row[1], row[2], QString::number(user), row[3]});
+    }
+
     QString latestTrace(const QString &what)
     {
         return scalar(QStringLiteral("select ") + what +
@@ -322,7 +342,7 @@ TEST_F(LoanView, ADebitIsCapturedAndApprovedUnderFourEyes)
     EXPECT_EQ(scalar(QStringLiteral("select iTrnStatus from tblLoansTransactions where cOurReference = 'DRAWDOWN 7'")),
               QStringLiteral("1"));
 
-    addUser(db.session(), TestUser{QStringLiteral("checker"), QStringLiteral("checker-1"), true, allRights()});
+    addChecker();
     signInAs(QStringLiteral("checker"), QStringLiteral("checker-1"));
     v = openView(QStringLiteral("LN000004"));
     ASSERT_NE(v, nullptr);
@@ -335,6 +355,39 @@ TEST_F(LoanView, ADebitIsCapturedAndApprovedUnderFourEyes)
     EXPECT_EQ(transactions(v)->field(u"idLoanTrn").asString(), id);  // the row kept its place
     EXPECT_EQ(label(v, "lblBalance"), ledgerBalance(QStringLiteral("LN000004"), today().toString(Qt::ISODate)));
     EXPECT_NE(label(v, "lblBalance"), before);
+}
+
+// An approved row opened for a change and saved keeps counting its approved
+// value in the balance until the change is decided, as the ledger counts it.
+TEST_F(LoanView, TheBalanceKeepsCountingAnApprovedRowWhoseChangeIsPending)
+{
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    for (const auto &[ours, value] : {std::pair{"big", "1000"}, std::pair{"small", "100"}}) {
+        click(v, "btnDebit");
+        capture(v, QString::fromLatin1(ours), QStringLiteral("ref"), QString::fromLatin1(value));
+    }
+    const int checker = addChecker();
+    approveAs(checker, QStringLiteral("BIG"));
+    approveAs(checker, QStringLiteral("SMALL"));
+    click(v, "btnRefresh");
+    const QString approved = label(v, "lblBalance");
+    ASSERT_EQ(approved, ledgerBalance(QStringLiteral("LN000004"), today().toString(Qt::ISODate)));
+
+    // the latest approved debit, opened for a change and saved as it was
+    selectRow(v, QStringLiteral("cOurReference = 'SMALL'"));
+    click(v, "btnEdit");
+    ASSERT_EQ(v->captureKind(), 2);
+    click(v, "btnDrCrSave");
+    EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+    ASSERT_EQ(scalar(QStringLiteral("select iTrnStatus from tblLoansTransactions where cOurReference = 'SMALL'")),
+              QStringLiteral("3"));
+
+    EXPECT_EQ(label(v, "lblBalance"), approved);
+    EXPECT_EQ(label(v, "lblBalance"), ledgerBalance(QStringLiteral("LN000004"), today().toString(Qt::ISODate)));
+    const QString current =
+        scalar(QStringLiteral("select fCurrentBalance from tblLoans where cLoanNumber = 'LN000004'"));
+    EXPECT_EQ(label(v, "lblBalance"), formatNumber(Decimal::parse(current.toStdString()), QStringLiteral(",0.00")));
 }
 
 TEST_F(LoanView, EachCaptureKindReachesItsTraceWithItsValues)
@@ -425,7 +478,7 @@ TEST_F(LoanView, DeclineAndDeleteAskForAReasonAndCancelSendsNothing)
         click(v, "btnDebit");
         capture(v, QString::fromLatin1(ref), QStringLiteral("ref"), QStringLiteral("5"));
     }
-    addUser(db.session(), TestUser{QStringLiteral("checker"), QStringLiteral("checker-1"), true, allRights()});
+    addChecker();
     signInAs(QStringLiteral("checker"), QStringLiteral("checker-1"));
     v = openView(QStringLiteral("LN000004"));
     const auto status = [this](const char *ref) {
@@ -609,14 +662,7 @@ TEST_F(LoanView, AnEditOfARowDecidedMeanwhileIsRefusedAsStale)
     typeText(child<QLineEdit>(v, "edtValue"), QStringLiteral("45"));
 
     // meanwhile a second user approves the row
-    const int checker =
-        addUser(db.session(), TestUser{QStringLiteral("checker"), QStringLiteral("checker-1"), true, allRights()});
-    const QStringList row = db.session()
-                                .rows(QStringLiteral("select idLoan, idLoanTrn, idLast_SysTrace from tblLoansTransactions"
-                                                     " where cOurReference = 'STALE'"))
-                                .at(0);
-    db.session().exec(QStringLiteral("call spLoanTransaction_Action(0, $1, $2, $3, $4, '', 2, '')"),
-                      {row[0], row[1], row[2], QString::number(checker)});
+    approveAs(addChecker(), QStringLiteral("STALE"));
     ASSERT_EQ(scalar(QStringLiteral("select iTrnStatus from tblLoansTransactions where cOurReference = 'STALE'")),
               QStringLiteral("2"));
 
