@@ -252,6 +252,10 @@ void TfrmLoanView::buildQueries()
                                                             "where idSystemTrace = :idSystemTrace"));
     qrySystemTrace->param(u"idSystemTrace").setDeclaredType(DataType::Int64);
     qrySystemTrace->setBatchMode(true);
+    qryLoanTrace_Trn = query("qryLoanTrace_Trn", QStringLiteral("select *\nfrom tblLoan_Trace_Trn\n"
+                                                                "where idSystemTrace = :idSystemTrace"));
+    qryLoanTrace_Trn->param(u"idSystemTrace").setDeclaredType(DataType::Int64);
+    qryLoanTrace_Trn->setReadOnly(true);
     qryGetCurrentRates = query("qryGetCurrentRates",
                                QStringLiteral("select * from fnViewLoan_GetRatesOnDay(:idLoan, :dDateTo)"));
     qryGetBalanceOnDay = query("qryGetBalanceOnDay",
@@ -978,8 +982,8 @@ void TfrmLoanView::prcShowError(const std::exception &e)
 void TfrmLoanView::closeEvent(QCloseEvent *event)
 {
     for (Query *q : {qryLoan, qryAddress, qryGetLoanInfo, qryLupLoans, qryLoanTransactions, qryLoansTrn_New,
-                     qryLupTrnType, qrySystemTrace, qryGetCurrentRates, qryGetBalanceOnDay, qryViewTrace_Info,
-                     qryViewTrace_History})
+                     qryLupTrnType, qrySystemTrace, qryLoanTrace_Trn, qryGetCurrentRates, qryGetBalanceOnDay,
+                     qryViewTrace_Info, qryViewTrace_History})
         q->close();
     event->accept();
 }

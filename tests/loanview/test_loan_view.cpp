@@ -556,6 +556,98 @@ TEST_F(LoanView, AnEditAddsATraceThatTheHistoryShows)
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(child<QWidget>(v, "tsViewTrace"))));
 }
 
+// A change of an approved row waits in its latest trace while the row keeps
+// its approved values. Opening the row again shows the change waiting, so
+// saving it as it stands keeps that change.
+TEST_F(LoanView, EditingAPendingChangeShowsAndKeepsTheValuesWaiting)
+{
+    struct Edit {
+        const char *name, *text;
+    };
+    const struct {
+        const char *button, *ours;
+        std::vector<Edit> captured;  // typed when the row is captured
+        std::vector<Edit> changed;   // typed in its change
+        int daysBack;                // the change moves its date back by
+        std::vector<Edit> shown;     // the change shows when opened again
+        const char *values;          // compared in the row and in its latest trace
+        const char *approved, *pending;
+    } cases[] = {
+        {"btnDebit", "pend debit", {{"edtValue", "100"}},
+         {{"edtValue", "150"}, {"edtYourReference", "REF 2"}, {"edtDescription", "NEW TERMS"}}, 3,
+         {{"edtValue", "150"}, {"edtYourReference", "REF 2"}, {"edtDescription", "NEW TERMS"}},
+         "fDebit || '|' || cYourReference || '|' || coalesce(cDescription, '') || '|' ||"
+         " (current_date - dDate::date)",
+         "100.0000|REF||0", "150.0000|REF 2|NEW TERMS|3"},
+        {"btnChangeRates", "pend rates",
+         {{"edtNew_fRateBase", "5"}, {"edtNew_fRateMargin", "2"}, {"edtNew_fRatePenalty", ""}},
+         {{"edtNew_fRateBase", "6"}, {"edtYourReference", "REF 3"}}, 0,
+         {{"edtNew_fRateBase", "6"},
+          {"edtNew_fRateMargin", "2"},
+          {"edtNew_fRateTotal", "8"},
+          {"edtYourReference", "REF 3"}},
+         "fRateBase || '|' || fRateTotal || '|' || cYourReference", "5|7|REF", "6|8|REF 3"},
+    };
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    const int checker = addChecker();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        const QString ours = QString::fromLatin1(c.ours).toUpper();
+        const auto type = [&](const std::vector<Edit> &edits) {
+            for (const Edit &e : edits)
+                typeText(child<QLineEdit>(v, e.name), QString::fromLatin1(e.text));
+        };
+        const auto values = [&](const char *from) {
+            const QString sql = QStringLiteral("select %1 from %2").arg(QLatin1String(c.values), QLatin1String(from));
+            return scalar(sql, {ours});
+        };
+        const auto rowValues = [&] { return values("tblLoansTransactions where cOurReference = $1"); };
+        const auto traceValues = [&] {
+            return values("tblLoan_Trace_Trn where idSystemTrace = (select idLast_SysTrace from tblLoansTransactions"
+                          " where cOurReference = $1)");
+        };
+        const auto openChange = [&] {
+            selectRow(v, QStringLiteral("cOurReference = '%1'").arg(ours));
+            click(v, "btnEdit");
+        };
+        const auto saveChange = [&] {
+            dialogs->clear();
+            click(v, "btnDrCrSave");
+            EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+            EXPECT_EQ(scalar(QStringLiteral("select iTrnStatus from tblLoansTransactions where cOurReference = $1"),
+                             {ours}),
+                      QStringLiteral("3"));
+        };
+
+        click(v, c.button);
+        type(c.captured);
+        capture(v, QString::fromLatin1(c.ours), QStringLiteral("ref"), QString());
+        approveAs(checker, ours);
+        click(v, "btnRefresh");
+        ASSERT_EQ(rowValues(), QString::fromLatin1(c.approved));
+
+        // the change, by the user who captured the row
+        openChange();
+        type(c.changed);
+        if (c.daysBack != 0)
+            child<DateEdit>(v, "dtpTrnDate")->setDateValue(today().addDays(-c.daysBack));
+        saveChange();
+        ASSERT_EQ(traceValues(), QString::fromLatin1(c.pending));
+        EXPECT_EQ(rowValues(), QString::fromLatin1(c.approved));
+
+        // opened again: the change waiting, not the approved values
+        openChange();
+        for (const Edit &e : c.shown)
+            EXPECT_EQ(child<QLineEdit>(v, e.name)->text(), QString::fromLatin1(e.text)) << e.name;
+        EXPECT_EQ(child<QLineEdit>(v, "edtOurReference")->text(), ours);
+        EXPECT_EQ(child<DateEdit>(v, "dtpTrnDate")->value().date(), today().addDays(-c.daysBack));
+        saveChange();
+        EXPECT_EQ(traceValues(), QString::fromLatin1(c.pending));
+        EXPECT_EQ(rowValues(), QString::fromLatin1(c.approved));
+    }
+}
+
 TEST_F(LoanView, RecalculationLeavesTheStoredFiguresAsTheLedgerComputesThem)
 {
     TfrmLoanView *v = openView(QStringLiteral("LN000001"));
