@@ -237,6 +237,19 @@ void TfrmLoanView::buildQueries()
           "fCommPerc", "iInclPending_Days", "iRowNum", "idLast_SysTrace", "bMustRecalc", "dInterest_DateUpTo",
           "dInclPending_Interest_DateUpTo", "cSystemTraceNumber"})
         qryLoanTransactions->defineField(QString::fromLatin1(field));
+    // the formats the grid's columns and the rate inspector show the figures in
+    const std::pair<const char *, const QString &> formats[] = {
+        {"fDebit", kMoneyBlankZero},          {"fCredit", kMoneyBlankZero},
+        {"fValue", kMoneyBlankZero},          {"fInclPending_Value", kMoneyBlankZero},
+        {"fRunningBalance", kMoney},          {"fInclPending_Balance", kMoney},
+        {"fInterest_onTRN", kRateBlankZero},  {"fInclPending_Interest", kRateBlankZero},
+        {"fAccumulated_Interest", kInterest}, {"fInclPending_AccInterest", kInterest},
+        {"fRateBase", kRateBlankZero},        {"fRateMargin", kRateBlankZero},
+        {"fRatePenalty", kRateBlankZero},     {"fRateTotal", kRateBlankZero},
+        {"fRateCOF", kRateBlankZero},         {"fBrokeragePerc", kRateBlankZero},
+        {"fCommPerc", fmt::kPercentBlankZero}};
+    for (const auto &[field, format] : formats)
+        qryLoanTransactions->defineField(QString::fromLatin1(field)).setDisplayFormat(format);
     qryLoanTransactions->param(u"idLoan").setDeclaredType(DataType::Int64);
     qryLoanTransactions->param(u"dDateTo").setDeclaredType(DataType::DateTime);
     for (Query *q : {qryLoan, qryAddress, qryGetLoanInfo, qryLupLoans, qryLoanTransactions})
@@ -471,38 +484,30 @@ void TfrmLoanView::buildTransactionTab(QWidget *page)
     grdLoanTransactions->addColumn(QStringLiteral("cOurReference"), QStringLiteral("Our Reference"), 14);
     grdLoanTransactions->addColumn(QStringLiteral("cYourReference"), QStringLiteral("Your Reference"), 14);
     grdLoanTransactions->addColumn(QStringLiteral("cDescription"), QStringLiteral("Description"), 22);
-    grdLoanTransactions->addColumn(QStringLiteral("fDebit"), QStringLiteral("Debit"), 14).setDisplayFormat(kMoneyBlankZero);
-    grdLoanTransactions->addColumn(QStringLiteral("fCredit"), QStringLiteral("Credit"), 14).setDisplayFormat(kMoneyBlankZero);
-    grdLoanTransactions->addColumn(QStringLiteral("fValue"), QStringLiteral("Value"), 14).setDisplayFormat(kMoneyBlankZero);
-    grdLoanTransactions->addColumn(QStringLiteral("fRunningBalance"), QStringLiteral("Running Balance"), 15)
-        .setDisplayFormat(kMoney);
+    grdLoanTransactions->addColumn(QStringLiteral("fDebit"), QStringLiteral("Debit"), 14);
+    grdLoanTransactions->addColumn(QStringLiteral("fCredit"), QStringLiteral("Credit"), 14);
+    grdLoanTransactions->addColumn(QStringLiteral("fValue"), QStringLiteral("Value"), 14);
+    grdLoanTransactions->addColumn(QStringLiteral("fRunningBalance"), QStringLiteral("Running Balance"), 15);
     grdLoanTransactions->addColumn(QStringLiteral("iInterestDays"), QStringLiteral("Days"), 5);
     grdLoanTransactions->addColumn(QStringLiteral("dInterest_DateUpTo"), QStringLiteral("Date Up To"), 10);
     QList<GridColumn::InspectorItem> rates;
     for (const RateField &r : kRateFields)
         rates.append({QString::fromLatin1(r.caption), QString::fromLatin1(r.field)});
     rates[kRateTotalIndex].caption = QStringLiteral("*Rate (All In)");
-    grdLoanTransactions->addColumn(QStringLiteral("fRateTotal"), QStringLiteral("Rate"), 9)
-        .setDisplayFormat(kRateBlankZero)
-        .setInspector(rates);
-    grdLoanTransactions->addColumn(QStringLiteral("fInterest_onTRN"), QStringLiteral("Interest on Balance"), 13)
-        .setDisplayFormat(kRateBlankZero);
-    grdLoanTransactions->addColumn(QStringLiteral("fAccumulated_Interest"), QStringLiteral("Accumulated Interest"), 13)
-        .setDisplayFormat(kInterest);
+    grdLoanTransactions->addColumn(QStringLiteral("fRateTotal"), QStringLiteral("Rate"), 9).setInspector(rates);
+    grdLoanTransactions->addColumn(QStringLiteral("fInterest_onTRN"), QStringLiteral("Interest on Balance"), 13);
+    grdLoanTransactions->addColumn(QStringLiteral("fAccumulated_Interest"), QStringLiteral("Accumulated Interest"),
+                                   13);
     grdLoanTransactions->addColumn(QStringLiteral("fInclPending_Value"), QStringLiteral("Value"), 14)
-        .setDisplayFormat(kMoneyBlankZero)
         .setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("fInclPending_Balance"), QStringLiteral("Balance"), 15)
-        .setDisplayFormat(kMoney)
         .setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("iInclPending_Days"), QStringLiteral("Days"), 5).setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("dInclPending_Interest_DateUpTo"), QStringLiteral("Date Up To"), 10)
         .setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("fInclPending_Interest"), QStringLiteral("Interest on Balance"), 13)
-        .setDisplayFormat(kRateBlankZero)
         .setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("fInclPending_AccInterest"), QStringLiteral("Accumulated Interest"), 13)
-        .setDisplayFormat(kInterest)
         .setGroup(pending);
     grdLoanTransactions->setCellColorHandler([this](const Row &row, const QString &, CellColors &colors) {
         if (!qryLoanTransactions->isOpen() || qryLoanTransactions->isEmpty())

@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -281,6 +282,57 @@ TEST_F(LoanView, RowsAreColouredByStatusTypeAndDate)
         EXPECT_EQ(font, expected) << "row " << i << " status " << status << " type " << type;
     }
     EXPECT_TRUE(seenPending && seenFuture && seenIssue);
+}
+
+// The inspector under "Rate" shows the row's rates as the grid shows rates:
+// four decimals, a zero as an empty text, the commission with its sign.
+TEST_F(LoanView, TheRateInspectorShowsTheRowsRatesInTheirFormats)
+{
+    const struct {
+        const char *field, *caption, *stored, *shown;
+    } cases[] = {
+        {"fRateBase", "Base Rate", "9.75", "9.7500"},      {"fRateMargin", "Margin Rate", "0", ""},
+        {"fRatePenalty", "Penalty Rate", "2", "2.0000"},   {"fRateTotal", "*Rate (All In)", "11.75", "11.7500"},
+        {"fRateCOF", "COF Rate", "0.125", "0.1250"},       {"fBrokeragePerc", "Brokerage Rate", "0", ""},
+        {"fCommPerc", "Commision %", "0.75", "0.75%"},
+    };
+    for (const auto &c : cases)
+        exec(QStringLiteral("update tblLoansTransactions t set %1 = $1::float8 from tblLoans l"
+                            " where l.idLoan = t.idLoan and l.cLoanNumber = 'LN000004' and t.iTrnType = 1")
+                 .arg(QLatin1String(c.field)),
+             {QString::fromLatin1(c.stored)});
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    selectRow(v, QStringLiteral("iTrnType = 1"));
+    auto *grid = child<DataGrid>(v, "grdLoanTransactions");
+    const int pos = transactions(v)->recNo();
+    const QString rate = QStringLiteral("fRateTotal");
+    const auto cell = [&](const QString &field) { return grid->model()->index(pos, grid->columnIndex(field)); };
+    // the cells keep their formats: a zero credit shows as an empty cell
+    EXPECT_EQ(cell(rate).data().toString(), QStringLiteral("11.7500"));
+    EXPECT_EQ(cell(QStringLiteral("fCredit")).data().toString(), QString());
+    EXPECT_EQ(cell(QStringLiteral("fDebit")).data().toString(),
+              formatNumber(transactions(v)->row(pos).asDecimal(u"fDebit"), QStringLiteral(",0.00")));
+    grid->view()->scrollTo(cell(rate));
+
+    const QRect button = grid->buttonRect(pos, rate);
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(grid->view()->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    settle();
+    auto *inspector = grid->findChild<QFrame *>(QStringLiteral("inspector"));
+    ASSERT_NE(inspector, nullptr);
+    QStringList captions, expectedCaptions;
+    for (QLabel *l : inspector->findChildren<QLabel *>())
+        if (l->objectName().isEmpty())
+            captions << l->text();
+    for (const auto &c : cases) {
+        expectedCaptions << QString::fromLatin1(c.caption);
+        auto *value = inspector->findChild<QLabel *>(QString::fromLatin1(c.field));
+        ASSERT_NE(value, nullptr) << c.field;
+        EXPECT_EQ(value->text(), QString::fromLatin1(c.shown)) << c.field;
+    }
+    EXPECT_EQ(captions, expectedCaptions);
+    inspector->close();
 }
 
 TEST_F(LoanView, WithoutTheAccountRightThereIsNoCommandPanelNorCommandsTab)
