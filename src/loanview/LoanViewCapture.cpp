@@ -325,6 +325,30 @@ void TfrmLoanView::prcShowBuffer()
     }
 }
 
+// An approved row with a change waiting for a decision (status 3) keeps its
+// approved values; the change is in the row's latest trace. The buffer takes
+// the change, so that the capture shows what waits and a save without edits
+// submits it again rather than the approved values.
+void TfrmLoanView::prcTakePendingChange()
+{
+    if (qryLoansTrn_New->field(u"iTrnStatus").asInt() != PendingChanged)
+        return;
+    qryLoanTrace_Trn->close();
+    qryLoanTrace_Trn->param(u"idSystemTrace").setInt64(qryLoansTrn_New->field(u"idLast_SysTrace").asInt64());
+    qryLoanTrace_Trn->open();
+    if (!qryLoanTrace_Trn->isEmpty()) {
+        // every value the trace holds, its keys aside
+        const QStringList keys{QStringLiteral("idLoan_Trace_Trn"), QStringLiteral("idSystemTrace"),
+                               QStringLiteral("idLoan")};
+        const Row pending = qryLoanTrace_Trn->currentRow();
+        for (const QString &name : qryLoanTrace_Trn->fieldNames()) {
+            if (!keys.contains(name, Qt::CaseInsensitive) && qryLoansTrn_New->fieldIndex(name) >= 0)
+                qryLoansTrn_New->field(name).setValue(pending.value(name));
+        }
+    }
+    qryLoanTrace_Trn->close();
+}
+
 void TfrmLoanView::prcOpenCapture(qint64 idLoanTrn)
 {
     pgcTransactions->setTabVisible(pgcTransactions->indexOf(tsNewEditTransaction), true);
@@ -407,6 +431,8 @@ void TfrmLoanView::prcEditTransaction(qint64 idSystemTrace, qint64 idLoanTrn)
             btnDrCrCancelClick();
             return;
         }
+        qryLoansTrn_New->edit();
+        prcTakePendingChange();
         const QDate day = qryLoansTrn_New->field(u"dDate").value().toDateTime().date();
         prcOpenCurrentRates(day);
 
@@ -420,7 +446,6 @@ void TfrmLoanView::prcEditTransaction(qint64 idSystemTrace, qint64 idLoanTrn)
         edtSystemTraceNumber->setText(
             (qrySystemTrace->isEmpty() ? QString() : qrySystemTrace->field(u"cSystemTraceNumber").asString()) +
             QStringLiteral("/*"));
-        qryLoansTrn_New->edit();
         prcShowBuffer();
 
         switch (iDrCr_Button_Action) {

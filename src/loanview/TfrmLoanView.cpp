@@ -237,6 +237,19 @@ void TfrmLoanView::buildQueries()
           "fCommPerc", "iInclPending_Days", "iRowNum", "idLast_SysTrace", "bMustRecalc", "dInterest_DateUpTo",
           "dInclPending_Interest_DateUpTo", "cSystemTraceNumber"})
         qryLoanTransactions->defineField(QString::fromLatin1(field));
+    // the formats the grid's columns and the rate inspector show the figures in
+    const std::pair<const char *, const QString &> formats[] = {
+        {"fDebit", kMoneyBlankZero},          {"fCredit", kMoneyBlankZero},
+        {"fValue", kMoneyBlankZero},          {"fInclPending_Value", kMoneyBlankZero},
+        {"fRunningBalance", kMoney},          {"fInclPending_Balance", kMoney},
+        {"fInterest_onTRN", kRateBlankZero},  {"fInclPending_Interest", kRateBlankZero},
+        {"fAccumulated_Interest", kInterest}, {"fInclPending_AccInterest", kInterest},
+        {"fRateBase", kRateBlankZero},        {"fRateMargin", kRateBlankZero},
+        {"fRatePenalty", kRateBlankZero},     {"fRateTotal", kRateBlankZero},
+        {"fRateCOF", kRateBlankZero},         {"fBrokeragePerc", kRateBlankZero},
+        {"fCommPerc", fmt::kPercentBlankZero}};
+    for (const auto &[field, format] : formats)
+        qryLoanTransactions->defineField(QString::fromLatin1(field)).setDisplayFormat(format);
     qryLoanTransactions->param(u"idLoan").setDeclaredType(DataType::Int64);
     qryLoanTransactions->param(u"dDateTo").setDeclaredType(DataType::DateTime);
     for (Query *q : {qryLoan, qryAddress, qryGetLoanInfo, qryLupLoans, qryLoanTransactions})
@@ -257,6 +270,10 @@ void TfrmLoanView::buildQueries()
                                                             "where idSystemTrace = :idSystemTrace"));
     qrySystemTrace->param(u"idSystemTrace").setDeclaredType(DataType::Int64);
     qrySystemTrace->setBatchMode(true);
+    qryLoanTrace_Trn = query("qryLoanTrace_Trn", QStringLiteral("select *\nfrom tblLoan_Trace_Trn\n"
+                                                                "where idSystemTrace = :idSystemTrace"));
+    qryLoanTrace_Trn->param(u"idSystemTrace").setDeclaredType(DataType::Int64);
+    qryLoanTrace_Trn->setReadOnly(true);
     qryGetCurrentRates = query("qryGetCurrentRates",
                                QStringLiteral("select * from fnViewLoan_GetRatesOnDay(:idLoan, :dDateTo)"));
     qryGetBalanceOnDay = query("qryGetBalanceOnDay",
@@ -472,38 +489,30 @@ void TfrmLoanView::buildTransactionTab(QWidget *page)
     grdLoanTransactions->addColumn(QStringLiteral("cOurReference"), QStringLiteral("Our Reference"), 14);
     grdLoanTransactions->addColumn(QStringLiteral("cYourReference"), QStringLiteral("Your Reference"), 14);
     grdLoanTransactions->addColumn(QStringLiteral("cDescription"), QStringLiteral("Description"), 22);
-    grdLoanTransactions->addColumn(QStringLiteral("fDebit"), QStringLiteral("Debit"), 14).setDisplayFormat(kMoneyBlankZero);
-    grdLoanTransactions->addColumn(QStringLiteral("fCredit"), QStringLiteral("Credit"), 14).setDisplayFormat(kMoneyBlankZero);
-    grdLoanTransactions->addColumn(QStringLiteral("fValue"), QStringLiteral("Value"), 14).setDisplayFormat(kMoneyBlankZero);
-    grdLoanTransactions->addColumn(QStringLiteral("fRunningBalance"), QStringLiteral("Running Balance"), 15)
-        .setDisplayFormat(kMoney);
+    grdLoanTransactions->addColumn(QStringLiteral("fDebit"), QStringLiteral("Debit"), 14);
+    grdLoanTransactions->addColumn(QStringLiteral("fCredit"), QStringLiteral("Credit"), 14);
+    grdLoanTransactions->addColumn(QStringLiteral("fValue"), QStringLiteral("Value"), 14);
+    grdLoanTransactions->addColumn(QStringLiteral("fRunningBalance"), QStringLiteral("Running Balance"), 15);
     grdLoanTransactions->addColumn(QStringLiteral("iInterestDays"), QStringLiteral("Days"), 5);
     grdLoanTransactions->addColumn(QStringLiteral("dInterest_DateUpTo"), QStringLiteral("Date Up To"), 10);
     QList<GridColumn::InspectorItem> rates;
     for (const RateField &r : kRateFields)
         rates.append({QString::fromLatin1(r.caption), QString::fromLatin1(r.field)});
     rates[kRateTotalIndex].caption = QStringLiteral("*Rate (All In)");
-    grdLoanTransactions->addColumn(QStringLiteral("fRateTotal"), QStringLiteral("Rate"), 9)
-        .setDisplayFormat(kRateBlankZero)
-        .setInspector(rates);
-    grdLoanTransactions->addColumn(QStringLiteral("fInterest_onTRN"), QStringLiteral("Interest on Balance"), 13)
-        .setDisplayFormat(kRateBlankZero);
-    grdLoanTransactions->addColumn(QStringLiteral("fAccumulated_Interest"), QStringLiteral("Accumulated Interest"), 13)
-        .setDisplayFormat(kInterest);
+    grdLoanTransactions->addColumn(QStringLiteral("fRateTotal"), QStringLiteral("Rate"), 9).setInspector(rates);
+    grdLoanTransactions->addColumn(QStringLiteral("fInterest_onTRN"), QStringLiteral("Interest on Balance"), 13);
+    grdLoanTransactions->addColumn(QStringLiteral("fAccumulated_Interest"), QStringLiteral("Accumulated Interest"),
+                                   13);
     grdLoanTransactions->addColumn(QStringLiteral("fInclPending_Value"), QStringLiteral("Value"), 14)
-        .setDisplayFormat(kMoneyBlankZero)
         .setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("fInclPending_Balance"), QStringLiteral("Balance"), 15)
-        .setDisplayFormat(kMoney)
         .setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("iInclPending_Days"), QStringLiteral("Days"), 5).setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("dInclPending_Interest_DateUpTo"), QStringLiteral("Date Up To"), 10)
         .setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("fInclPending_Interest"), QStringLiteral("Interest on Balance"), 13)
-        .setDisplayFormat(kRateBlankZero)
         .setGroup(pending);
     grdLoanTransactions->addColumn(QStringLiteral("fInclPending_AccInterest"), QStringLiteral("Accumulated Interest"), 13)
-        .setDisplayFormat(kInterest)
         .setGroup(pending);
     grdLoanTransactions->setCellColorHandler([this](const Row &row, const QString &, CellColors &colors) {
         if (!qryLoanTransactions->isOpen() || qryLoanTransactions->isEmpty())
@@ -812,14 +821,16 @@ void TfrmLoanView::prcShowBalance()
     Query &q = *qryLoanTransactions;
     if (q.filtered())
         q.setFiltered(false);
-    // the running balance of the last approved row up to the day
-    const FilterExpression approved = FilterExpression::parse(
-        QStringLiteral("(iTrnStatus = 2) and (dDate <= '") + dateToText(dtpReflectedAsAt->value().date()) +
-            QStringLiteral("')"),
+    // the running balance of the last row up to the day that counts among the
+    // approved figures: an approved row, or one whose change waits for a
+    // decision (it counts its approved values until then)
+    const QString asAt = dateToText(dtpReflectedAsAt->value().date());
+    const FilterExpression counted = FilterExpression::parse(
+        QStringLiteral("(iTrnStatus = 2 or iTrnStatus = 3) and (dDate <= '") + asAt + QStringLiteral("')"),
         [&q](QStringView name) { return q.fieldIndex(name); }, [&q](int c) { return q.fieldDef(c).type; });
     int pos = q.recordCount() - 1;
     const FilterExpression::Reader read = [&q, &pos](int c) { return q.value(pos, c); };
-    while (pos >= 0 && !approved.matches(read))
+    while (pos >= 0 && !counted.matches(read))
         --pos;
     const Decimal balance = pos < 0 ? Decimal(0) : q.row(pos).asDecimal(u"fRunningBalance");
     lblBalance->setText(formatNumber(balance, kMoney));
@@ -981,8 +992,8 @@ void TfrmLoanView::prcShowError(const std::exception &e)
 void TfrmLoanView::closeEvent(QCloseEvent *event)
 {
     for (Query *q : {qryLoan, qryAddress, qryGetLoanInfo, qryLupLoans, qryLoanTransactions, qryLoansTrn_New,
-                     qryLupTrnType, qrySystemTrace, qryGetCurrentRates, qryGetBalanceOnDay, qryViewTrace_Info,
-                     qryViewTrace_History})
+                     qryLupTrnType, qrySystemTrace, qryLoanTrace_Trn, qryGetCurrentRates, qryGetBalanceOnDay,
+                     qryViewTrace_Info, qryViewTrace_History})
         q->close();
     event->accept();
 }

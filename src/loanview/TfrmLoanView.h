@@ -125,6 +125,7 @@ private:
     void prcOpenCurrentRates(const QDate &day);
     void prcApplyBalanceRule(const QDate &day);
     void prcShowBuffer();
+    void prcTakePendingChange();
     void prcCopyCurrentRatesToNew();
     bool fncValidateTransaction();
     void prcSubmitTransaction();
@@ -164,6 +165,7 @@ private:
     Query *qryLoansTrn_New;
     Query *qryLupTrnType;
     Query *qrySystemTrace;
+    Query *qryLoanTrace_Trn;
     Query *qryGetCurrentRates;
     Query *qryGetBalanceOnDay;
     Query *qryViewTrace_Info;

@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -101,6 +102,26 @@ protected:
         if (!value.isNull())
             typeText(child<QLineEdit>(v, "edtValue"), value);
         click(v, "btnDrCrSave");
+    }
+
+    // A second user with every right, who may decide what the tester captured.
+    int addChecker()
+    {
+        return addUser(db.session(),
+                       TestUser{QStringLiteral("checker"), QStringLiteral("checker-1"), true, allRights()});
+    }
+
+    // The user approves the pending row with this reference through the
+    // server, as from another desk.
+    void approveAs(int user, const QString &ourReference)
+    {
+        const QStringList row = db.session()
+                                    .rows(QStringLiteral("select idLoan, idLoanTrn, idLast_SysTrace, iTrnType from"
+                                                         " tblLoansTransactions where cOurReference = $1"),
+                                          {ourReference})
+                                    .at(0);
+        db.session().exec(QStringLiteral("call spLoanTransaction_Action(0, $1, $2, $3, $4, '', $5, '')"),
+                          {row[0], row[1], row[2], QString::number(user), row[3]});
     }
 
     QString latestTrace(const QString &what)
@@ -263,6 +284,57 @@ TEST_F(LoanView, RowsAreColouredByStatusTypeAndDate)
     EXPECT_TRUE(seenPending && seenFuture && seenIssue);
 }
 
+// The inspector under "Rate" shows the row's rates as the grid shows rates:
+// four decimals, a zero as an empty text, the commission with its sign.
+TEST_F(LoanView, TheRateInspectorShowsTheRowsRatesInTheirFormats)
+{
+    const struct {
+        const char *field, *caption, *stored, *shown;
+    } cases[] = {
+        {"fRateBase", "Base Rate", "9.75", "9.7500"},      {"fRateMargin", "Margin Rate", "0", ""},
+        {"fRatePenalty", "Penalty Rate", "2", "2.0000"},   {"fRateTotal", "*Rate (All In)", "11.75", "11.7500"},
+        {"fRateCOF", "COF Rate", "0.125", "0.1250"},       {"fBrokeragePerc", "Brokerage Rate", "0", ""},
+        {"fCommPerc", "Commision %", "0.75", "0.75%"},
+    };
+    for (const auto &c : cases)
+        exec(QStringLiteral("update tblLoansTransactions t set %1 = $1::float8 from tblLoans l"
+                            " where l.idLoan = t.idLoan and l.cLoanNumber = 'LN000004' and t.iTrnType = 1")
+                 .arg(QLatin1String(c.field)),
+             {QString::fromLatin1(c.stored)});
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    selectRow(v, QStringLiteral("iTrnType = 1"));
+    auto *grid = child<DataGrid>(v, "grdLoanTransactions");
+    const int pos = transactions(v)->recNo();
+    const QString rate = QStringLiteral("fRateTotal");
+    const auto cell = [&](const QString &field) { return grid->model()->index(pos, grid->columnIndex(field)); };
+    // the cells keep their formats: a zero credit shows as an empty cell
+    EXPECT_EQ(cell(rate).data().toString(), QStringLiteral("11.7500"));
+    EXPECT_EQ(cell(QStringLiteral("fCredit")).data().toString(), QString());
+    EXPECT_EQ(cell(QStringLiteral("fDebit")).data().toString(),
+              formatNumber(transactions(v)->row(pos).asDecimal(u"fDebit"), QStringLiteral(",0.00")));
+    grid->view()->scrollTo(cell(rate));
+
+    const QRect button = grid->buttonRect(pos, rate);
+    ASSERT_FALSE(button.isEmpty());
+    QTest::mouseClick(grid->view()->viewport(), Qt::LeftButton, Qt::NoModifier, button.center());
+    settle();
+    auto *inspector = grid->findChild<QFrame *>(QStringLiteral("inspector"));
+    ASSERT_NE(inspector, nullptr);
+    QStringList captions, expectedCaptions;
+    for (QLabel *l : inspector->findChildren<QLabel *>())
+        if (l->objectName().isEmpty())
+            captions << l->text();
+    for (const auto &c : cases) {
+        expectedCaptions << QString::fromLatin1(c.caption);
+        auto *value = inspector->findChild<QLabel *>(QString::fromLatin1(c.field));
+        ASSERT_NE(value, nullptr) << c.field;
+        EXPECT_EQ(value->text(), QString::fromLatin1(c.shown)) << c.field;
+    }
+    EXPECT_EQ(captions, expectedCaptions);
+    inspector->close();
+}
+
 TEST_F(LoanView, WithoutTheAccountRightThereIsNoCommandPanelNorCommandsTab)
 {
     addUser(db.session(), TestUser{QStringLiteral("viewer"), QStringLiteral("viewer-1"), true,
@@ -322,7 +394,7 @@ TEST_F(LoanView, ADebitIsCapturedAndApprovedUnderFourEyes)
     EXPECT_EQ(scalar(QStringLiteral("select iTrnStatus from tblLoansTransactions where cOurReference = 'DRAWDOWN 7'")),
               QStringLiteral("1"));
 
-    addUser(db.session(), TestUser{QStringLiteral("checker"), QStringLiteral("checker-1"), true, allRights()});
+    addChecker();
     signInAs(QStringLiteral("checker"), QStringLiteral("checker-1"));
     v = openView(QStringLiteral("LN000004"));
     ASSERT_NE(v, nullptr);
@@ -335,6 +407,39 @@ TEST_F(LoanView, ADebitIsCapturedAndApprovedUnderFourEyes)
     EXPECT_EQ(transactions(v)->field(u"idLoanTrn").asString(), id);  // the row kept its place
     EXPECT_EQ(label(v, "lblBalance"), ledgerBalance(QStringLiteral("LN000004"), today().toString(Qt::ISODate)));
     EXPECT_NE(label(v, "lblBalance"), before);
+}
+
+// An approved row opened for a change and saved keeps counting its approved
+// value in the balance until the change is decided, as the ledger counts it.
+TEST_F(LoanView, TheBalanceKeepsCountingAnApprovedRowWhoseChangeIsPending)
+{
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    for (const auto &[ours, value] : {std::pair{"big", "1000"}, std::pair{"small", "100"}}) {
+        click(v, "btnDebit");
+        capture(v, QString::fromLatin1(ours), QStringLiteral("ref"), QString::fromLatin1(value));
+    }
+    const int checker = addChecker();
+    approveAs(checker, QStringLiteral("BIG"));
+    approveAs(checker, QStringLiteral("SMALL"));
+    click(v, "btnRefresh");
+    const QString approved = label(v, "lblBalance");
+    ASSERT_EQ(approved, ledgerBalance(QStringLiteral("LN000004"), today().toString(Qt::ISODate)));
+
+    // the latest approved debit, opened for a change and saved as it was
+    selectRow(v, QStringLiteral("cOurReference = 'SMALL'"));
+    click(v, "btnEdit");
+    ASSERT_EQ(v->captureKind(), 2);
+    click(v, "btnDrCrSave");
+    EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+    ASSERT_EQ(scalar(QStringLiteral("select iTrnStatus from tblLoansTransactions where cOurReference = 'SMALL'")),
+              QStringLiteral("3"));
+
+    EXPECT_EQ(label(v, "lblBalance"), approved);
+    EXPECT_EQ(label(v, "lblBalance"), ledgerBalance(QStringLiteral("LN000004"), today().toString(Qt::ISODate)));
+    const QString current =
+        scalar(QStringLiteral("select fCurrentBalance from tblLoans where cLoanNumber = 'LN000004'"));
+    EXPECT_EQ(label(v, "lblBalance"), formatNumber(Decimal::parse(current.toStdString()), QStringLiteral(",0.00")));
 }
 
 TEST_F(LoanView, EachCaptureKindReachesItsTraceWithItsValues)
@@ -425,7 +530,7 @@ TEST_F(LoanView, DeclineAndDeleteAskForAReasonAndCancelSendsNothing)
         click(v, "btnDebit");
         capture(v, QString::fromLatin1(ref), QStringLiteral("ref"), QStringLiteral("5"));
     }
-    addUser(db.session(), TestUser{QStringLiteral("checker"), QStringLiteral("checker-1"), true, allRights()});
+    addChecker();
     signInAs(QStringLiteral("checker"), QStringLiteral("checker-1"));
     v = openView(QStringLiteral("LN000004"));
     const auto status = [this](const char *ref) {
@@ -501,6 +606,98 @@ TEST_F(LoanView, AnEditAddsATraceThatTheHistoryShows)
     EXPECT_EQ(history->row(0).asString(u"cUserSubmitted"), QStringLiteral("party_tester"));
     click(v, "btnTraceClose");
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(child<QWidget>(v, "tsViewTrace"))));
+}
+
+// A change of an approved row waits in its latest trace while the row keeps
+// its approved values. Opening the row again shows the change waiting, so
+// saving it as it stands keeps that change.
+TEST_F(LoanView, EditingAPendingChangeShowsAndKeepsTheValuesWaiting)
+{
+    struct Edit {
+        const char *name, *text;
+    };
+    const struct {
+        const char *button, *ours;
+        std::vector<Edit> captured;  // typed when the row is captured
+        std::vector<Edit> changed;   // typed in its change
+        int daysBack;                // the change moves its date back by
+        std::vector<Edit> shown;     // the change shows when opened again
+        const char *values;          // compared in the row and in its latest trace
+        const char *approved, *pending;
+    } cases[] = {
+        {"btnDebit", "pend debit", {{"edtValue", "100"}},
+         {{"edtValue", "150"}, {"edtYourReference", "REF 2"}, {"edtDescription", "NEW TERMS"}}, 3,
+         {{"edtValue", "150"}, {"edtYourReference", "REF 2"}, {"edtDescription", "NEW TERMS"}},
+         "fDebit || '|' || cYourReference || '|' || coalesce(cDescription, '') || '|' ||"
+         " (current_date - dDate::date)",
+         "100.0000|REF||0", "150.0000|REF 2|NEW TERMS|3"},
+        {"btnChangeRates", "pend rates",
+         {{"edtNew_fRateBase", "5"}, {"edtNew_fRateMargin", "2"}, {"edtNew_fRatePenalty", ""}},
+         {{"edtNew_fRateBase", "6"}, {"edtYourReference", "REF 3"}}, 0,
+         {{"edtNew_fRateBase", "6"},
+          {"edtNew_fRateMargin", "2"},
+          {"edtNew_fRateTotal", "8"},
+          {"edtYourReference", "REF 3"}},
+         "fRateBase || '|' || fRateTotal || '|' || cYourReference", "5|7|REF", "6|8|REF 3"},
+    };
+    TfrmLoanView *v = openView(QStringLiteral("LN000004"));
+    ASSERT_NE(v, nullptr);
+    const int checker = addChecker();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        const QString ours = QString::fromLatin1(c.ours).toUpper();
+        const auto type = [&](const std::vector<Edit> &edits) {
+            for (const Edit &e : edits)
+                typeText(child<QLineEdit>(v, e.name), QString::fromLatin1(e.text));
+        };
+        const auto values = [&](const char *from) {
+            const QString sql = QStringLiteral("select %1 from %2").arg(QLatin1String(c.values), QLatin1String(from));
+            return scalar(sql, {ours});
+        };
+        const auto rowValues = [&] { return values("tblLoansTransactions where cOurReference = $1"); };
+        const auto traceValues = [&] {
+            return values("tblLoan_Trace_Trn where idSystemTrace = (select idLast_SysTrace from tblLoansTransactions"
+                          " where cOurReference = $1)");
+        };
+        const auto openChange = [&] {
+            selectRow(v, QStringLiteral("cOurReference = '%1'").arg(ours));
+            click(v, "btnEdit");
+        };
+        const auto saveChange = [&] {
+            dialogs->clear();
+            click(v, "btnDrCrSave");
+            EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+            EXPECT_EQ(scalar(QStringLiteral("select iTrnStatus from tblLoansTransactions where cOurReference = $1"),
+                             {ours}),
+                      QStringLiteral("3"));
+        };
+
+        click(v, c.button);
+        type(c.captured);
+        capture(v, QString::fromLatin1(c.ours), QStringLiteral("ref"), QString());
+        approveAs(checker, ours);
+        click(v, "btnRefresh");
+        ASSERT_EQ(rowValues(), QString::fromLatin1(c.approved));
+
+        // the change, by the user who captured the row
+        openChange();
+        type(c.changed);
+        if (c.daysBack != 0)
+            child<DateEdit>(v, "dtpTrnDate")->setDateValue(today().addDays(-c.daysBack));
+        saveChange();
+        ASSERT_EQ(traceValues(), QString::fromLatin1(c.pending));
+        EXPECT_EQ(rowValues(), QString::fromLatin1(c.approved));
+
+        // opened again: the change waiting, not the approved values
+        openChange();
+        for (const Edit &e : c.shown)
+            EXPECT_EQ(child<QLineEdit>(v, e.name)->text(), QString::fromLatin1(e.text)) << e.name;
+        EXPECT_EQ(child<QLineEdit>(v, "edtOurReference")->text(), ours);
+        EXPECT_EQ(child<DateEdit>(v, "dtpTrnDate")->value().date(), today().addDays(-c.daysBack));
+        saveChange();
+        EXPECT_EQ(traceValues(), QString::fromLatin1(c.pending));
+        EXPECT_EQ(rowValues(), QString::fromLatin1(c.approved));
+    }
 }
 
 TEST_F(LoanView, RecalculationLeavesTheStoredFiguresAsTheLedgerComputesThem)
@@ -609,14 +806,7 @@ TEST_F(LoanView, AnEditOfARowDecidedMeanwhileIsRefusedAsStale)
     typeText(child<QLineEdit>(v, "edtValue"), QStringLiteral("45"));
 
     // meanwhile a second user approves the row
-    const int checker =
-        addUser(db.session(), TestUser{QStringLiteral("checker"), QStringLiteral("checker-1"), true, allRights()});
-    const QStringList row = db.session()
-                                .rows(QStringLiteral("select idLoan, idLoanTrn, idLast_SysTrace from tblLoansTransactions"
-                                                     " where cOurReference = 'STALE'"))
-                                .at(0);
-    db.session().exec(QStringLiteral("call spLoanTransaction_Action(0, $1, $2, $3, $4, '', 2, '')"),
-                      {row[0], row[1], row[2], QString::number(checker)});
+    approveAs(addChecker(), QStringLiteral("STALE"));
     ASSERT_EQ(scalar(QStringLiteral("select iTrnStatus from tblLoansTransactions where cOurReference = 'STALE'")),
               QStringLiteral("2"));
 
