@@ -3,6 +3,7 @@
 #include "loanview/TfrmLoanView.h"
 
 #include "common/DateFormat.h"
+#include "common/DisplayFormat.h"
 #include "common/Decimal.h"
 #include "common/LoginGlobals.h"
 #include "data/DataErrors.h"
@@ -64,6 +65,13 @@ std::optional<Decimal> typedNumber(const QLineEdit *edit, const QString &label)
 QString numberText(const Decimal &d)
 {
     return d.normalized().toString();
+}
+
+// The transaction's value as its field shows it: 2 decimals with thousands
+// separators, and the third and fourth where it has them (it keeps 4).
+QString valueText(const Decimal &d)
+{
+    return formatNumber(d, QStringLiteral(",0.00##"));
 }
 
 bool isChange(int kind)
@@ -301,10 +309,10 @@ void TfrmLoanView::prcApplyBalanceRule(const QDate &day)
     const Decimal balance =
         qryGetBalanceOnDay->isEmpty() ? Decimal(0) : qryGetBalanceOnDay->field(u"fCurrentBalance").asDecimal();
     if (balance > Decimal(0)) {
-        edtValue->setText(numberText(balance));
+        edtValue->setText(valueText(balance));
         cbxDrCr->setCurrentIndex(0);
     } else {
-        edtValue->setText(numberText(Decimal(0) - balance));
+        edtValue->setText(valueText(Decimal(0) - balance));
         cbxDrCr->setCurrentIndex(1);
     }
 }
@@ -394,14 +402,14 @@ void TfrmLoanView::prcNewTransaction(DrCr preselected)
 
         switch (iDrCr_Button_Action) {
         case 3:
-            edtValue->setText(QStringLiteral("0"));
+            edtValue->setText(valueText(Decimal(0)));
             prcCopyCurrentRatesToNew();
             break;
         case 5:
             prcApplyBalanceRule(today);
             break;
         case 7:
-            edtValue->setText(QStringLiteral("0"));
+            edtValue->setText(valueText(Decimal(0)));
             break;
         case 9:
             prcApplyBalanceRule(today);
@@ -454,16 +462,16 @@ void TfrmLoanView::prcEditTransaction(qint64 idSystemTrace, qint64 idLoanTrn)
                                                                              : qryLoansTrn_New->field(u"fDebit").asDecimal();
             if (!debit.isZero()) {
                 cbxDrCr->setCurrentIndex(0);
-                edtValue->setText(numberText(debit));
+                edtValue->setText(valueText(debit));
             } else {
                 cbxDrCr->setCurrentIndex(1);
-                edtValue->setText(numberText(qryLoansTrn_New->field(u"fCredit").asDecimal()));
+                edtValue->setText(valueText(qryLoansTrn_New->field(u"fCredit").asDecimal()));
             }
             break;
         }
         case 4:
         case 8:
-            edtValue->setText(QStringLiteral("0"));
+            edtValue->setText(valueText(Decimal(0)));
             break;
         case 6:
             prcApplyBalanceRule(day);

@@ -470,8 +470,13 @@ TEST_F(LoanView, EachCaptureKindReachesItsTraceWithItsValues)
                                     " iTrnType = 6 and iTrnStatus = 1")),
               QStringLiteral("1"));
 
-    // closing with pending rows is refused before anything is sent
+    // closing with pending rows is refused before anything is sent; the
+    // proposal is the day's balance, written as the value's field shows it
     click(v, "btnCloseAcc");
+    EXPECT_EQ(child<QLineEdit>(v, "edtValue")->text(),
+              scalar(QStringLiteral("select to_char(abs(fCurrentBalance), 'FM999,999,999,990.00') from "
+                                    "fnViewLoan_GetBalanceOnDay((select idLoan from tblLoans where "
+                                    "cLoanNumber = 'LN000004'), current_date)")));
     capture(v, QStringLiteral("close"), QStringLiteral("ref"), QString());
     EXPECT_EQ(dialogs->texts(),
               QStringList{QStringLiteral("Not allowed to Close when there is still Pending Transactions on this account")});
@@ -587,7 +592,7 @@ TEST_F(LoanView, AnEditAddsATraceThatTheHistoryShows)
     click(v, "btnEdit");
     EXPECT_EQ(v->captureKind(), 2);
     EXPECT_EQ(child<QLineEdit>(v, "edtSystemTraceNumber")->text(), number + QStringLiteral("/*"));
-    EXPECT_EQ(child<QLineEdit>(v, "edtValue")->text(), QStringLiteral("75"));
+    EXPECT_EQ(child<QLineEdit>(v, "edtValue")->text(), QStringLiteral("75.00"));
     typeText(child<QLineEdit>(v, "edtValue"), QStringLiteral("80"));
     click(v, "btnDrCrSave");
     EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
@@ -627,7 +632,7 @@ TEST_F(LoanView, EditingAPendingChangeShowsAndKeepsTheValuesWaiting)
     } cases[] = {
         {"btnDebit", "pend debit", {{"edtValue", "100"}},
          {{"edtValue", "150"}, {"edtYourReference", "REF 2"}, {"edtDescription", "NEW TERMS"}}, 3,
-         {{"edtValue", "150"}, {"edtYourReference", "REF 2"}, {"edtDescription", "NEW TERMS"}},
+         {{"edtValue", "150.00"}, {"edtYourReference", "REF 2"}, {"edtDescription", "NEW TERMS"}},
          "fDebit || '|' || cYourReference || '|' || coalesce(cDescription, '') || '|' ||"
          " (current_date - dDate::date)",
          "100.0000|REF||0", "150.0000|REF 2|NEW TERMS|3"},
