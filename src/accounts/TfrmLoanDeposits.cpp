@@ -270,8 +270,6 @@ DataGrid *TfrmLoanDeposits::newAccountGrid(const char *name, Query *list, bool l
     g->addColumn(QStringLiteral("cBorrowerCode"), QStringLiteral("Borrower"), 9);
     g->addColumn(QStringLiteral("cLenderCode"), QStringLiteral("Lender"), 9);
     g->addColumn(QStringLiteral("cPartCode"), QStringLiteral("Participant"), 9);
-    for (int i = 0; i < g->columnCount(); ++i)
-        g->columnAt(i).setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     g->setReadOnly(true);
     g->setCellColorHandler([this, list](const Row &row, const QString &, CellColors &colors) {
         if (list->isOpen() && !list->isEmpty())

@@ -233,6 +233,17 @@ TEST_F(AccountRegister, ViewAllShowsEveryAccountUntilAPartyIsChosen)
     const QStringList all = numbers(loans);
     EXPECT_EQ(all.size(), scalar(QStringLiteral("select count(*) from tblLoans where LoanDeposit = 1")).toInt());
     EXPECT_TRUE(all.contains(QStringLiteral("T-DELETED")));  // never filtered yet
+    // amounts line up on the right, texts on the left, as in every grid
+    for (const char *grid : {"grdLoanAccounts", "grdDepositAccounts"}) {
+        const DataGrid *g = child<DataGrid>(s, grid);
+        EXPECT_EQ(g->columnAt(g->columnIndex(QStringLiteral("fCurrentBalance"))).alignment() &
+                      Qt::AlignHorizontal_Mask,
+                  Qt::AlignRight)
+            << grid;
+        EXPECT_EQ(g->columnAt(g->columnIndex(QStringLiteral("cLoanNumber"))).alignment() & Qt::AlignHorizontal_Mask,
+                  Qt::AlignLeft)
+            << grid;
+    }
     // a row changed on the server shows after "Refresh", the filter kept
     QTest::mouseClick(child<QRadioButton>(s, "rbtnOpenAccounts"), Qt::LeftButton, {}, QPoint(4, 4));
     settle();
