@@ -23,6 +23,8 @@ inline const QString kFourBlankZero = QStringLiteral(",0.0000;;#");
 inline const QString kPercentBlankZero = QStringLiteral(",0.00%;;#");
 inline const QString kRatePercent = QStringLiteral("0.0000 %");
 inline const QString kIntegerBlankZero = QStringLiteral("0;;#");
+// a factor: its digits up to the twentieth decimal, no exponent
+inline const QString kFactor = QStringLiteral("0.####################");
 }  // namespace fmt
 
 QString formatNumber(const Decimal &value, const QString &format);

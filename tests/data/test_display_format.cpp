@@ -58,6 +58,16 @@ TEST(DisplayFormat, DoublesAndIntegers)
     EXPECT_EQ(formatNumber(qint64(0), qv::fmt::kIntegerBlankZero), QString());
     EXPECT_EQ(formatNumber(qint64(31), qv::fmt::kIntegerBlankZero), QStringLiteral("31"));
     EXPECT_EQ(formatNumber(qint64(1234567), QStringLiteral(",0")), QStringLiteral("1,234,567"));
+    // a factor between currencies: every digit it has, never an exponent
+    const struct {
+        double value;
+        const char *expected;
+    } factors[] = {
+        {0.0000595, "0.0000595"}, {2.0, "2"}, {15234.5, "15234.5"}, {1.0 / 3.0, "0.3333333333333333"},
+        {0.000000123, "0.000000123"}, {1.0 / 1234567.891, "0.0000008100000067149"},
+    };
+    for (const auto &f : factors)
+        EXPECT_EQ(formatNumber(f.value, qv::fmt::kFactor), QString::fromLatin1(f.expected)) << f.expected;
 }
 
 TEST(DateFormat, WritesAndReadsTheProcessFormat)

@@ -337,9 +337,15 @@ TEST_F(ExchangeRates, TheDayPickersCannotBeEmptied)
     }
 }
 
-// The factors read as numbers: a fixed number of decimals, right-aligned.
-TEST_F(ExchangeRates, TheConversionFactorsShowWithFixedDecimalsRightAligned)
+// The factors read as numbers: every digit the server answers (a factor into
+// a weak currency has its first ones far after the point), never an
+// exponent, right-aligned.
+TEST_F(ExchangeRates, TheConversionFactorsShowEveryDigitRightAligned)
 {
+    // a currency a hundred thousand times weaker than the others
+    sql().exec(QStringLiteral("insert into tblSysCurrency (cCurrCode, cCurrDesc) values ('XWK', 'Weak')"));
+    sql().exec(QStringLiteral("insert into tblSysCurrencyHist (idCurrency, dDate, fRate) select idCurrency, "
+                        "'2026-12-10', 1234567.891 from tblSysCurrency where cCurrCode = 'XWK'"));
     QWidget *screen = openFromNav("btnSysCurrencyConvRates");
     ASSERT_NE(screen, nullptr);
     child<DateEdit>(screen, "dtpDate")->setDateValue(QDate(2026, 12, 10));
@@ -349,9 +355,15 @@ TEST_F(ExchangeRates, TheConversionFactorsShowWithFixedDecimalsRightAligned)
     ASSERT_GE(column, 0);
     EXPECT_TRUE(grid->columnAt(column).alignment() & Qt::AlignRight);
     QStringList texts;
-    for (int row = 0; row < grid->dataset()->recordCount(); ++row)
-        texts << grid->model()->index(row, column).data().toString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("1.000000")));
-    for (const QString &t : texts)
-        EXPECT_EQ(t.section(u'.', 1).size(), 6) << t.toStdString();
+    bool small = false;
+    for (int row = 0; row < grid->dataset()->recordCount(); ++row) {
+        const QString text = grid->model()->index(row, column).data().toString();
+        const double factor = grid->dataset()->row(row).asDouble(u"DivFactor");
+        texts << text;
+        EXPECT_FALSE(text.contains(u'e') || text.contains(u'E')) << text.toStdString();
+        EXPECT_NEAR(text.toDouble(), factor, std::abs(factor) * 1e-13) << text.toStdString();
+        small = small || (factor > 0 && factor < 1e-5);
+    }
+    EXPECT_TRUE(small) << "no factor into the weak currency";
+    EXPECT_TRUE(texts.contains(QStringLiteral("1")));
 }
