@@ -148,8 +148,7 @@ void Dataset::checkOpen(const char *action) const
 void Dataset::checkBrowse(const char *action)
 {
     checkOpen(action);
-    if (isEditing())
-        post();
+    leaveRow();
 }
 
 void Dataset::notifyReset(bool before)
@@ -182,6 +181,7 @@ void Dataset::clearResult()
     bof_ = eof_ = true;
     editSlot_ = -1;
     editBuf_ = RowData();
+    modified_ = false;
     snapshot_.reset();
     plan_.reset();
     for (auto &c : lookupCache_)
@@ -562,8 +562,7 @@ void Dataset::checkModifiable(const char *action) const
 void Dataset::startInsert(bool atEnd)
 {
     checkModifiable("insert a record");
-    if (isEditing())
-        post();
+    leaveRow();
     insertReturnSlot_ = currentSlot();
     const int slot = static_cast<int>(slots_.size());
     slots_.push_back(Slot{});
@@ -582,13 +581,14 @@ void Dataset::startInsert(bool atEnd)
     editSlot_ = slot;
     editBuf_.values.assign(static_cast<std::size_t>(storedCount_), Value());
     editBuf_.assigned.assign(static_cast<std::size_t>(storedCount_), false);
+    modified_ = false;
     if (disabled_ == 0)
         emit rowInserted(pos);
     setCurrent(pos, true);
     bof_ = eof_ = false;
     setState(DatasetState::Insert);
     if (onNewRecord_)
-        onNewRecord_(*this);
+        runHandler(onNewRecord_);
 }
 
 void Dataset::append()
@@ -613,6 +613,7 @@ void Dataset::edit()
     for (int c = 0; c < storedCount_; ++c)
         at(editBuf_.values, c) = slotValue(slot, c);
     editBuf_.assigned.assign(static_cast<std::size_t>(storedCount_), false);
+    modified_ = false;
     editSlot_ = slot;
     setState(DatasetState::Edit);
 }
@@ -656,6 +657,7 @@ void Dataset::setValue(int column, const Value &value)
     checkFitsColumn(def, converted);
     at(editBuf_.values, column) = std::move(converted);
     at(editBuf_.assigned, column) = true;
+    modified_ = true;
     if (disabled_ == 0)
         emit rowChanged(cur_);
 }
@@ -692,7 +694,20 @@ void Dataset::finishEdit()
 {
     editSlot_ = -1;
     editBuf_ = RowData();
+    modified_ = false;
     setState(DatasetState::Browse);
+}
+
+void Dataset::runHandler(const Hook &handler)
+{
+    const bool modified = modified_;
+    try {
+        handler(*this);
+    } catch (...) {
+        modified_ = modified && isEditing();
+        throw;
+    }
+    modified_ = modified && isEditing();
 }
 
 void Dataset::post()
@@ -701,7 +716,7 @@ void Dataset::post()
         return;
     // the handler may fill required fields, so it runs before their check
     if (beforePost_)
-        beforePost_(*this);
+        runHandler(beforePost_);
     if (!isEditing())
         return;  // the handler ended the editing itself
     checkRequired();
@@ -743,6 +758,14 @@ void Dataset::post()
     }
     if (afterPost_)
         afterPost_(*this);
+}
+
+void Dataset::leaveRow()
+{
+    if (state_ == DatasetState::Insert && !modified_)
+        cancel();
+    else
+        post();
 }
 
 void Dataset::removeFromView(int slot)

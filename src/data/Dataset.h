@@ -195,7 +195,8 @@ public:
     Field field(int column) { return Field(this, column); }
     QStringList fieldNames() const;
 
-    // --- rows and moves (an editing row is posted before the cursor moves)
+    // --- rows and moves (an editing row is left, see leaveRow(), before the
+    // cursor moves; a move names the row as it was shown before that)
     int recordCount() const { return static_cast<int>(view_.size()); }
     int recNo() const { return cur_; }
     bool bof() const { return bof_; }
@@ -233,8 +234,18 @@ public:
     void append();
     void insert();
     void edit();
+    // Posts the row being edited, whether or not anything was changed in it.
     void post();
     void cancel();
+    // What leaving the row being edited does (a move, a refresh, another
+    // insert, a new filter or order, a screen that closes): a row inserted
+    // and not modified since is dropped as cancel() drops it; any other is
+    // posted, and a refusal leaves it in editing.
+    void leaveRow();
+    // A field of the row being edited was set since edit(), or since
+    // insert()/append() made the row: the values the new-row handler fills
+    // in, and those the before-post handler stamps, are no modification.
+    bool isModified() const { return modified_; }
     void deleteRecord();
     void setValue(int column, const Value &value);
 
@@ -337,6 +348,11 @@ private:
     void startInsert(bool atEnd);
     void checkRequired() const;
     void finishEdit();
+    // Leaves the row being edited on the way to the row now at `pos` (none
+    // when out of range); answers where that row is afterwards, or -1.
+    int leaveRowFor(int pos);
+    // Runs a new-row or before-post handler: what it sets is no modification.
+    void runHandler(const Hook &handler);
 
     // writing
     const WritePlan &plan();
@@ -379,6 +395,7 @@ private:
     DatasetState state_ = DatasetState::Inactive;
     int editSlot_ = -1;
     RowData editBuf_;
+    bool modified_ = false;
     int insertReturnSlot_ = -1;
 
     QString filterText_;

@@ -76,6 +76,7 @@ struct Dataset::Snapshot {
     DatasetState state = DatasetState::Browse;
     int editSlot = -1;
     RowData editBuf;
+    bool modified = false;
 };
 
 }  // namespace qv

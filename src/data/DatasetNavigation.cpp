@@ -39,11 +39,25 @@ void Dataset::last()
     bof_ = view_.empty();
 }
 
+int Dataset::leaveRowFor(int pos)
+{
+    const bool shown = pos >= 0 && pos < recordCount();
+    if (!isEditing())
+        return shown ? pos : -1;
+    // leaving may drop the row or post it out of the filter: the rows after
+    // it move up, so the row is found again by its slot
+    const int slot = shown ? at(view_, pos) : -1;
+    leaveRow();
+    const auto it = std::find(view_.begin(), view_.end(), slot);
+    return slot < 0 || it == view_.end() ? -1 : static_cast<int>(it - view_.begin());
+}
+
 void Dataset::next()
 {
-    checkBrowse("move");
-    if (cur_ + 1 < recordCount()) {
-        setCurrent(cur_ + 1, false);
+    checkOpen("move");
+    const int pos = leaveRowFor(cur_ + 1);
+    if (pos >= 0) {
+        setCurrent(pos, false);
         bof_ = eof_ = false;
     } else {
         eof_ = true;
@@ -52,9 +66,10 @@ void Dataset::next()
 
 void Dataset::prior()
 {
-    checkBrowse("move");
-    if (cur_ > 0) {
-        setCurrent(cur_ - 1, false);
+    checkOpen("move");
+    const int pos = leaveRowFor(cur_ - 1);
+    if (pos >= 0) {
+        setCurrent(pos, false);
         bof_ = eof_ = false;
     } else {
         bof_ = true;
@@ -63,8 +78,9 @@ void Dataset::prior()
 
 bool Dataset::moveTo(int pos)
 {
-    checkBrowse("move");
-    if (pos < 0 || pos >= recordCount())
+    checkOpen("move");
+    pos = leaveRowFor(pos);
+    if (pos < 0)
         return false;
     setCurrent(pos, false);
     bof_ = eof_ = false;
@@ -350,8 +366,7 @@ void Dataset::applyFilterChange()
 void Dataset::setFilter(const QString &expression)
 {
     if (isOpen() && filtered_) {
-        if (isEditing())
-            post();
+        leaveRow();
         FilterExpression parsed = FilterExpression::parse(
             expression, [this](QStringView n) { return fieldIndex(n); },
             [this](int c) { return c < storedCount_ ? at(types_, c) : DataType::Text; });
@@ -371,8 +386,7 @@ void Dataset::setFiltered(bool on)
         filtered_ = on;
         return;
     }
-    if (isEditing())
-        post();
+    leaveRow();
     if (on) {
         filterExpr_ = FilterExpression::parse(
             filterText_, [this](QStringView n) { return fieldIndex(n); },
@@ -386,8 +400,8 @@ void Dataset::setFiltered(bool on)
 
 void Dataset::setFilterPredicate(Predicate predicate)
 {
-    if (isOpen() && isEditing())
-        post();
+    if (isOpen())
+        leaveRow();
     predicate_ = std::move(predicate);
     applyFilterChange();
 }
@@ -417,8 +431,7 @@ void Dataset::setSort(const QString &sort)
         return;
     }
     std::vector<std::pair<int, bool>> keys = parseSort(sort);
-    if (isEditing())
-        post();
+    leaveRow();
     sortText_ = sort;
     sortKeys_ = std::move(keys);
     const int keep = currentSlot();

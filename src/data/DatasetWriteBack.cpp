@@ -330,7 +330,7 @@ void Dataset::protectForTransaction()
     if (!connection_->inTransaction() || snapshot_)
         return;
     snapshot_ = std::make_unique<Snapshot>(
-        Snapshot{generation_, slots_, order_, deleted_, state_, editSlot_, editBuf_});
+        Snapshot{generation_, slots_, order_, deleted_, state_, editSlot_, editBuf_, modified_});
     connect(connection_, &Connection::transactionFinished, this, &Dataset::onTransactionFinished,
             Qt::UniqueConnection);
 }
@@ -353,6 +353,7 @@ void Dataset::onTransactionFinished(bool committed)
     state_ = snap->state;
     editSlot_ = restoreEdit ? snap->editSlot : -1;
     editBuf_ = restoreEdit ? std::move(snap->editBuf) : RowData();
+    modified_ = restoreEdit && snap->modified;
     rebuildView(keep < static_cast<int>(slots_.size()) ? keep : -1);
     bof_ = eof_ = view_.empty();
     notifyReset(false);

@@ -121,8 +121,7 @@ void Query::open()
 void Query::requery()
 {
     checkOpen("re-run");
-    if (isEditing())
-        post();
+    leaveRow();
     attachResult(run(), &parsed_);
 }
 

@@ -161,9 +161,10 @@ void TfrmSysCurrencyExchRates::FormShow()
 
 void TfrmSysCurrencyExchRates::prcRefresh()
 {
-    // a rate typed into the grid is saved before the list is read again
+    // a rate typed into the grid is saved before the list is read again; a
+    // row inserted and left empty is dropped
     if (qryCurrencyHist_->isOpen() && qryCurrencyHist_->isEditing())
-        qryCurrencyHist_->post();
+        qryCurrencyHist_->leaveRow();
     prcRerun(*qryCurrency_);
     if (cbxCurrency_->isChecked() &&
         !lookupIsChosen(lupCurrency_->text(), qryLupCurrency_, QStringLiteral("cCurrCode"))) {
@@ -228,9 +229,10 @@ void TfrmSysCurrencyExchRates::btnGenerateDayClick()
 
 void TfrmSysCurrencyExchRates::FormClose()
 {
-    // a rate still being typed is saved, not dropped with the screen
+    // a rate still being typed is saved, not dropped with the screen; a row
+    // inserted and left empty is dropped
     if (qryCurrencyHist_->isOpen() && qryCurrencyHist_->isEditing())
-        prcRunCommand([this] { qryCurrencyHist_->post(); });
+        prcRunCommand([this] { qryCurrencyHist_->leaveRow(); });
     qryLupCurrency_->close();
     qryCurrency_->close();
     qryCurrencyHist_->close();

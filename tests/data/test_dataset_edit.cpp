@@ -386,8 +386,8 @@ TEST_F(DatasetEditTest, RolledBackPostLeavesTheRowInEditingWithItsInput)
         EXPECT_EQ(q->recordCount(), rows + (c.inserting ? 1 : 0));
         EXPECT_EQ(count(QStringLiteral("cNotes = 'typed'")), QStringLiteral("0"));
 
-        // tried again, it is written once
-        q->post();
+        // left again, it is written once: what was typed is still a change
+        q->leaveRow();
         EXPECT_EQ(q->state(), DatasetState::Browse);
         EXPECT_EQ(q->recordCount(), rows + (c.inserting ? 1 : 0));
         EXPECT_EQ(count(QStringLiteral("cNotes = 'typed'")), QStringLiteral("1"));
@@ -463,4 +463,131 @@ TEST_F(DatasetEditTest, SignalsTellAnObserverWhatChanged)
     q->post();
     q->enableControls();
     EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("reset")}));
+}
+
+// A row inserted and left as it was made (empty, or holding only what the
+// new-row handler filled in) is dropped when the user leaves it: a move, a
+// refresh, another insert, a new order, the screen closing. A row changed
+// after it was made is posted on the way out, or refused there and kept in
+// editing on its place. post() itself posts whatever the row holds.
+TEST_F(DatasetEditTest, AnInsertedRowLeftAsItWasMadeIsDroppedAndAChangedOneIsPosted)
+{
+    enum class Made { Empty, Defaults, SetByCode, Incomplete };
+    enum class Left { MoveTo, Next, Prior, Requery, LeaveRow, AnotherInsert, Sort, Post };
+    enum class Outcome { Dropped, Posted, Refused };
+    struct Case {
+        Made made;
+        Left left;
+        Outcome outcome;
+        const char *currentAfter;  // cNotes of the current row afterwards
+    };
+    const Case cases[] = {
+        // the list is "total", "lend", "third"; the row is inserted before "lend"
+        {Made::Empty, Left::MoveTo, Outcome::Dropped, "third"},
+        {Made::Empty, Left::Next, Outcome::Dropped, "lend"},
+        {Made::Empty, Left::Prior, Outcome::Dropped, "total"},
+        {Made::Empty, Left::Requery, Outcome::Dropped, "total"},
+        {Made::Empty, Left::LeaveRow, Outcome::Dropped, "lend"},
+        {Made::Empty, Left::AnotherInsert, Outcome::Dropped, ""},
+        {Made::Empty, Left::Sort, Outcome::Dropped, "lend"},
+        {Made::Empty, Left::Post, Outcome::Refused, ""},
+        {Made::Defaults, Left::MoveTo, Outcome::Dropped, "third"},
+        {Made::Defaults, Left::Next, Outcome::Dropped, "lend"},
+        {Made::Defaults, Left::Requery, Outcome::Dropped, "total"},
+        {Made::Defaults, Left::LeaveRow, Outcome::Dropped, "lend"},
+        {Made::Defaults, Left::AnotherInsert, Outcome::Dropped, "made"},
+        {Made::Defaults, Left::Post, Outcome::Posted, "made"},
+        {Made::SetByCode, Left::MoveTo, Outcome::Posted, "third"},
+        {Made::SetByCode, Left::Next, Outcome::Posted, "lend"},
+        {Made::SetByCode, Left::Requery, Outcome::Posted, "total"},
+        {Made::SetByCode, Left::LeaveRow, Outcome::Posted, "typed"},
+        {Made::SetByCode, Left::AnotherInsert, Outcome::Posted, ""},
+        {Made::SetByCode, Left::Sort, Outcome::Posted, "typed"},
+        {Made::SetByCode, Left::Post, Outcome::Posted, "typed"},
+        {Made::Incomplete, Left::MoveTo, Outcome::Refused, ""},
+        {Made::Incomplete, Left::Next, Outcome::Refused, ""},
+        {Made::Incomplete, Left::Requery, Outcome::Refused, ""},
+        {Made::Incomplete, Left::LeaveRow, Outcome::Refused, ""},
+    };
+    db.session().exec(QStringLiteral("insert into tstLimits (idMandateContract, iType, cNotes) values (1, 3, 'third')"));
+    const QString stored = count();
+    for (const Case &c : cases) {
+        static const char *const made[] = {"empty", "defaults", "set by code", "incomplete"};
+        static const char *const left[] = {"moveTo", "next", "prior", "requery", "leaveRow", "append", "sort", "post"};
+        SCOPED_TRACE(testing::Message() << made[static_cast<int>(c.made)] << " row left by "
+                                        << left[static_cast<int>(c.left)]);
+        db.session().exec(QStringLiteral("delete from tstLimits where cNotes in ('made', 'typed')"));
+        auto q = limits(1);
+        q->defineField(QStringLiteral("idMandateContract")).setLabel(QStringLiteral("Contract")).setRequired();
+        if (c.made == Made::Defaults)
+            q->setNewRecordHandler([](Dataset &ds) {
+                ds.field(u"idMandateContract").setInt64(1);
+                ds.field(u"cNotes").setString(QStringLiteral("made"));
+            });
+        q->setBeforePostHandler([](Dataset &ds) { ds.field(u"fLimit").setDecimal(dec("1")); });
+        q->open();
+        q->moveTo(1);
+        q->insert();
+        ASSERT_EQ(q->recNo(), 1);
+        EXPECT_FALSE(q->isModified());  // what the handler filled in is no change
+        if (c.made == Made::SetByCode)
+            q->field(u"idMandateContract").setInt64(1);
+        if (c.made == Made::SetByCode || c.made == Made::Incomplete)
+            q->field(u"cNotes").setString(QStringLiteral("typed"));
+        EXPECT_EQ(q->isModified(), c.made == Made::SetByCode || c.made == Made::Incomplete);
+
+        const auto leave = [&] {
+            switch (c.left) {
+            case Left::MoveTo:
+                q->moveTo(3);
+                break;
+            case Left::Next:
+                q->next();
+                break;
+            case Left::Prior:
+                q->prior();
+                break;
+            case Left::Requery:
+                q->requery();
+                break;
+            case Left::LeaveRow:
+                q->leaveRow();
+                break;
+            case Left::AnotherInsert:
+                q->append();
+                break;
+            case Left::Sort:
+                q->setSort(QStringLiteral("cNotes"));
+                break;
+            case Left::Post:
+                q->post();
+                break;
+            }
+        };
+        if (c.outcome == Outcome::Refused) {
+            try {
+                leave();
+                ADD_FAILURE() << "left without a refusal";
+            } catch (const RequiredFieldError &e) {
+                EXPECT_EQ(e.message(), QStringLiteral("Field 'Contract' must have a value"));
+            }
+            EXPECT_EQ(q->state(), DatasetState::Insert);
+            EXPECT_EQ(q->recNo(), 1);
+            EXPECT_EQ(count(), stored);
+            if (c.made == Made::Empty) {
+                // what the before-post handler stamped is no change either
+                EXPECT_NO_THROW(q->leaveRow());
+                EXPECT_EQ(q->state(), DatasetState::Browse);
+                EXPECT_EQ(q->recordCount(), 3);
+            }
+            continue;
+        }
+        EXPECT_NO_THROW(leave());
+        const bool posted = c.outcome == Outcome::Posted;
+        EXPECT_EQ(count(), QString::number(stored.toInt() + (posted ? 1 : 0)));
+        const bool inserting = c.left == Left::AnotherInsert;
+        EXPECT_EQ(q->state(), inserting ? DatasetState::Insert : DatasetState::Browse);
+        EXPECT_EQ(q->recordCount(), 3 + (posted ? 1 : 0) + (inserting ? 1 : 0));
+        EXPECT_EQ(q->field(u"cNotes").asString(), QLatin1String(c.currentAfter));
+    }
 }

@@ -11,7 +11,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 
@@ -242,24 +244,89 @@ TEST_F(ExchangeRates, GenerateDayCancelledChangesNothingAndWithYesListsTheDaysRa
     EXPECT_EQ(qry->state(), DatasetState::Browse);
 }
 
-TEST_F(ExchangeRates, ARateRowLeftIncompleteIsRefusedAndStaysInEditing)
+// A row inserted in the grid and left untouched is dropped, whether the
+// user refreshes, goes to another row or closes the screen; one with a rate
+// typed but no currency is refused with the field's name.
+TEST_F(ExchangeRates, AnInsertedRateRowIsDroppedWhenLeftUntouchedAndRefusedWhenLeftIncomplete)
 {
-    QWidget *screen = openRates();
-    setFilters(screen, false, {}, true, QDate(2026, 12, 10));
-    child<QPushButton>(screen, "btnRefresh")->click();
-    child<QPushButton>(screen, "btnEdit")->click();
-    auto *qry = child<Query>(screen, "qryCurrencyHist");
-    auto *grid = child<DataGrid>(screen, "grdCurrency");
-    const QString count = scalar(QStringLiteral("select count(*) from tblSysCurrencyHist"));
-    grid->view()->setFocus();
-    QTest::keyClick(grid->view(), Qt::Key_Insert);
-    ASSERT_EQ(qry->state(), DatasetState::Insert);
-    dialogs->clear();
-    child<QPushButton>(screen, "btnRefresh")->click();
-    EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Field 'Currency Code' must have a value")});
-    EXPECT_EQ(qry->state(), DatasetState::Insert);
-    EXPECT_FALSE(grid->isReadOnly());
-    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tblSysCurrencyHist")), count);
+    enum class Leave { Refresh, AnotherRow, Close };
+    const struct {
+        const char *what;
+        Leave leave;
+        bool typed;
+    } cases[] = {
+        {"untouched, refreshed", Leave::Refresh, false},
+        {"untouched, another row clicked", Leave::AnotherRow, false},
+        {"untouched, screen closed", Leave::Close, false},
+        {"rate typed, refreshed", Leave::Refresh, true},
+        {"rate typed, another row clicked", Leave::AnotherRow, true},
+        {"rate typed, screen closed", Leave::Close, true},
+    };
+    const QString stored = QStringLiteral("select count(*) from tblSysCurrencyHist");
+    const QString count = scalar(stored);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int tabs = tabCount();
+        QPointer<QWidget> screen = openRates();
+        ASSERT_NE(screen, nullptr);
+        setFilters(screen, false, {}, true, QDate(2026, 12, 10));
+        child<QPushButton>(screen, "btnRefresh")->click();
+        child<QPushButton>(screen, "btnEdit")->click();
+        auto *qry = child<Query>(screen, "qryCurrencyHist");
+        auto *grid = child<DataGrid>(screen, "grdCurrency");
+        ASSERT_EQ(rows(qry).size(), 3);  // EUR, USD, ZAR
+        grid->view()->setFocus();
+        grid->view()->setCurrentIndex(grid->model()->index(1, 0));
+        QTest::keyClick(grid->view(), Qt::Key_Insert);
+        ASSERT_EQ(qry->state(), DatasetState::Insert);
+        ASSERT_EQ(qry->recNo(), 1);
+        if (c.typed)
+            typeIntoCell(grid, 1, 2, QStringLiteral("5"));
+        dialogs->clear();
+
+        switch (c.leave) {
+        case Leave::Refresh:
+            child<QPushButton>(screen, "btnRefresh")->click();
+            break;
+        case Leave::AnotherRow:
+            grid->view()->setCurrentIndex(grid->model()->index(3, 0));  // ZAR's row
+            settle();
+            break;
+        case Leave::Close:
+            frm().prcCloseForm_FromTagNo(frm().tabTag(frm().tabBar()->currentIndex()));
+            settle();
+            break;
+        }
+        EXPECT_EQ(scalar(stored), count);
+        if (c.typed) {
+            EXPECT_EQ(dialogs->texts(), QStringList{QStringLiteral("Field 'Currency Code' must have a value")});
+        } else {
+            EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'\n').toStdString();
+        }
+        if (c.leave == Leave::Close) {
+            EXPECT_EQ(tabCount(), tabs);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(screen.isNull());
+            continue;
+        }
+        if (c.typed) {
+            // still in editing on its row, the grid editable
+            EXPECT_EQ(qry->state(), DatasetState::Insert);
+            EXPECT_EQ(qry->recNo(), 1);
+            EXPECT_FALSE(grid->isReadOnly());
+        } else {
+            EXPECT_EQ(qry->state(), DatasetState::Browse);
+            EXPECT_EQ(rows(qry), (QStringList{"EUR 2026-12-10 00:00 0.00", "USD 2026-12-10 00:00 18.20",
+                                              "ZAR 2026-12-10 00:00 1.00"}));
+            EXPECT_EQ(qry->field(u"cCurrCode").asString(),
+                      c.leave == Leave::Refresh ? QStringLiteral("EUR") : QStringLiteral("ZAR"));
+            EXPECT_EQ(grid->view()->currentIndex().row(), qry->recNo());
+        }
+        QTest::keyClick(grid->view(), Qt::Key_Escape);
+        frm().prcCloseForm_FromTagNo(frm().tabTag(frm().tabBar()->currentIndex()));
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ExchangeRates, TheConversionScreenShowsTheLastRatesAndFactorsOfTheDay)

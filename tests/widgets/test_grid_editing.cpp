@@ -152,7 +152,25 @@ TEST_F(GridEditTest, InsertAddsARowThatARefusedPostKeepsAndDeleteAsksFirst)
     EXPECT_EQ(grid->model()->rowCount(), 7);
     EXPECT_EQ(grid->view()->currentIndex().row(), 2);
 
-    // leaving the new row without its required loan number is refused
+    // a new row left as it came is dropped, and the row below it is current
+    QTest::keyClick(grid->view(), Qt::Key_Down);
+    settle();
+    EXPECT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'\n').toStdString();
+    EXPECT_EQ(accounts->state(), DatasetState::Browse);
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+    EXPECT_EQ(accounts->field(u"cLoanNumber").asString(), QStringLiteral("LN0003"));
+    EXPECT_EQ(grid->view()->currentIndex().row(), accounts->recNo());
+    EXPECT_EQ(scalar(QStringLiteral("select count(*) from tstAccounts")), QStringLiteral("6"));
+
+    // one left with a balance typed but without its required loan number is refused
+    QTest::keyClick(grid->view(), Qt::Key_Insert);
+    ASSERT_EQ(accounts->state(), DatasetState::Insert);
+    grid->view()->setCurrentIndex(grid->model()->index(2, grid->columnIndex(QStringLiteral("fBalance"))));
+    QTest::keyClick(grid->view(), '5');
+    QLineEdit *balance = openEditor();
+    ASSERT_NE(balance, nullptr);
+    QTest::keyClick(balance, Qt::Key_Return);
+    settle();
     QTest::keyClick(grid->view(), Qt::Key_Down);
     settle();
     ASSERT_EQ(dialogs->texts(), QStringList({"Field 'Loan #' must have a value"}));
