@@ -1,5 +1,8 @@
 #include "common/DisplayFormat.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "common/Errors.h"
 
 #include <QList>
@@ -136,6 +139,22 @@ QString formatNumber(const Decimal &value, const QString &format)
         return u'-' + render(value.abs(), positive);
     }
     return render(value, positive);
+}
+
+QString generalNumber(double value)
+{
+    QString text = QString::number(value, 'g', 15);
+    if (!text.contains(u'e') || !std::isfinite(value))
+        return text;
+    const int exponent = static_cast<int>(std::floor(std::log10(std::abs(value))));
+    text = QString::number(value, 'f', std::clamp(14 - exponent, 0, 60));
+    if (text.contains(u'.')) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
+        if (text.endsWith(u'.'))
+            text.chop(1);
+    }
+    return text;
 }
 
 QString formatNumber(double value, const QString &format)

@@ -23,8 +23,6 @@ inline const QString kFourBlankZero = QStringLiteral(",0.0000;;#");
 inline const QString kPercentBlankZero = QStringLiteral(",0.00%;;#");
 inline const QString kRatePercent = QStringLiteral("0.0000 %");
 inline const QString kIntegerBlankZero = QStringLiteral("0;;#");
-// a factor: its digits up to the twentieth decimal, no exponent
-inline const QString kFactor = QStringLiteral("0.####################");
 }  // namespace fmt
 
 QString formatNumber(const Decimal &value, const QString &format);
@@ -32,5 +30,9 @@ QString formatNumber(const Decimal &value, const QString &format);
 // rounds up to 0.13 as a person expects.
 QString formatNumber(double value, const QString &format);
 QString formatNumber(qint64 value, const QString &format);
+// A floating-point number shown without a format: its first 15 significant
+// digits, never with an exponent (a factor into a weak currency has its first
+// digits far after the point).
+QString generalNumber(double value);
 
 }  // namespace qv

@@ -486,7 +486,7 @@ QString Dataset::readDisplay(int slot, int column) const
     case DataType::Decimal:
         return formatNumber(*v.get<Decimal>(), format);
     case DataType::Double:
-        return format.isEmpty() ? QString::number(*v.get<double>(), 'g', 15) : formatNumber(*v.get<double>(), format);
+        return format.isEmpty() ? generalNumber(*v.get<double>()) : formatNumber(*v.get<double>(), format);
     default:
         return v.toString();
     }

@@ -1,7 +1,6 @@
 #include "setup/TfrmSysCurrencyConvFactors.h"
 
 #include "common/DateFormat.h"
-#include "common/DisplayFormat.h"
 #include "data/DataRoutines.h"
 #include "data/Query.h"
 #include "setup/SetupCommon.h"
@@ -77,11 +76,9 @@ TfrmSysCurrencyConvFactors::TfrmSysCurrencyConvFactors(QWidget *owner) : QWidget
     grdLastRateConversion_->addColumn(QStringLiteral("fRateTo"), QStringLiteral("Rate (To)"), 14);
     grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeFrom"), QStringLiteral("Currency From"), 13);
     grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeTo"), QStringLiteral("Currency To"), 13);
-    // a factor is a floating-point number: shown with every digit it has (a
-    // factor into a weak currency has its first ones far after the point),
-    // never with an exponent, right-aligned
-    grdLastRateConversion_->addColumn(QStringLiteral("DivFactor"), QStringLiteral("Division Factor"), 18)
-        .setDisplayFormat(fmt::kFactor)
+    // a factor is a floating-point number: shown as such (15 digits, never an
+    // exponent), right-aligned
+    grdLastRateConversion_->addColumn(QStringLiteral("DivFactor"), QStringLiteral("Division Factor"), 20)
         .setAlignment(Qt::AlignRight);
     grdLastRateConversion_->setReadOnly(true);
     grdLastRateConversion_->setDataset(qryLastRateConversion_);

@@ -58,16 +58,24 @@ TEST(DisplayFormat, DoublesAndIntegers)
     EXPECT_EQ(formatNumber(qint64(0), qv::fmt::kIntegerBlankZero), QString());
     EXPECT_EQ(formatNumber(qint64(31), qv::fmt::kIntegerBlankZero), QStringLiteral("31"));
     EXPECT_EQ(formatNumber(qint64(1234567), QStringLiteral(",0")), QStringLiteral("1,234,567"));
-    // a factor between currencies: every digit it has, never an exponent
+    // a number shown without a format (a factor between currencies): 15
+    // significant digits, never an exponent
     const struct {
         double value;
         const char *expected;
-    } factors[] = {
-        {0.0000595, "0.0000595"}, {2.0, "2"}, {15234.5, "15234.5"}, {1.0 / 3.0, "0.3333333333333333"},
-        {0.000000123, "0.000000123"}, {1.0 / 1234567.891, "0.0000008100000067149"},
+    } general[] = {
+        {0.0000595, "0.0000595"},
+        {2.0, "2"},
+        {15234.5, "15234.5"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {20.2281 / 17.5442, "1.15297933220096"},
+        {1.0 / 1234567.891, "0.0000008100000067149"},
+        {-0.000000123, "-0.000000123"},
+        {0.0, "0"},
+        {1e20, "100000000000000000000"},
     };
-    for (const auto &f : factors)
-        EXPECT_EQ(formatNumber(f.value, qv::fmt::kFactor), QString::fromLatin1(f.expected)) << f.expected;
+    for (const auto &g : general)
+        EXPECT_EQ(qv::generalNumber(g.value), QString::fromLatin1(g.expected)) << g.expected;
 }
 
 TEST(DateFormat, WritesAndReadsTheProcessFormat)
