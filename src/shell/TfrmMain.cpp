@@ -14,6 +14,7 @@
 #include "update/TfrmSysUpdateProgram.h"
 #include "widgets/BusyDialog.h"
 #include "widgets/Dialogs.h"
+#include "widgets/FieldEditors.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -471,6 +472,10 @@ bool TfrmMain::prcStartUp()
     prcRegisterScreenClasses(registry_);
     prcFillStatusBar();
     prcApplyRights();
+    // the server's date is the program's today, in date boxes too
+    DateEdit::setTodaySource([con = QPointer<Connection>(dmConnect_.conSystem())] {
+        return con ? fncGetServerDate(*con, true).date() : QDate();
+    });
     return true;
 }
 

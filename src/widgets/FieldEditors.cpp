@@ -167,7 +167,7 @@ void DateEdit::keyPressEvent(QKeyEvent *event)
     }
     // Typing into an empty box starts from today rather than from the blank.
     if (isEmpty() && !event->text().isEmpty() && event->text()[0].isDigit())
-        setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC));
+        startFromToday();
     QDateTimeEdit::keyPressEvent(event);
 }
 
@@ -175,10 +175,40 @@ void DateEdit::mousePressEvent(QMouseEvent *event)
 {
     // The calendar of an empty box opens on the current month.
     if (isEmpty() && calendarPopup())
-        setDateTime(QDateTime(QDate::currentDate(), QTime(0, 0), Qt::UTC));
+        startFromToday();
     QDateTimeEdit::mousePressEvent(event);
     // a press on the arrow has just made (and shown) the calendar
     followCalendar();
+}
+
+namespace {
+
+std::function<QDate()> &todaySource()
+{
+    static std::function<QDate()> source;
+    return source;
+}
+
+}  // namespace
+
+void DateEdit::setTodaySource(std::function<QDate()> source)
+{
+    todaySource() = std::move(source);
+}
+
+void DateEdit::startFromToday()
+{
+    QDate today;
+    if (todaySource()) {
+        try {
+            today = todaySource()();
+        } catch (const std::exception &e) {
+            qWarning("today's date for a date box: %s", e.what());
+        }
+    }
+    if (!today.isValid())
+        today = QDate::currentDate();
+    setDateTime(QDateTime(today, QTime(0, 0), Qt::UTC));
 }
 
 void DateEdit::followCalendar()

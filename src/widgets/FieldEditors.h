@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QValidator>
 
+#include <functional>
+
 class QCalendarWidget;
 class QLineEdit;
 
@@ -31,6 +33,11 @@ public:
     // the days go no further back than 1900-01-01.
     void setEmptyAllowed(bool allowed);
     bool emptyAllowed() const { return emptyAllowed_; }
+    // Where every date box takes "today" from, for typing into an empty box
+    // and for the month its calendar opens on: the program installs the
+    // server's date once signed in. Without a source, or when it fails, the
+    // workstation's date.
+    static void setTodaySource(std::function<QDate()> source);
 
 signals:
     // A day clicked in the calendar that pops up. The calendar is made when
@@ -44,6 +51,8 @@ protected:
 private:
     // Passes on the clicks of the calendar once it exists.
     void followCalendar();
+    // An empty box starts from today.
+    void startFromToday();
 
     bool withTime_;
     bool emptyAllowed_ = true;

@@ -117,6 +117,35 @@ TEST(DateEdit, TheCalendarIsMadeWhenItFirstPopsUpAndPassesOnItsClicks)
     }
 }
 
+// An empty box's calendar opens on the program's today: the source
+// installed (the server's date once signed in), else the workstation's date.
+TEST(DateEdit, AnEmptyBoxStartsFromTheTodayOfItsSource)
+{
+    const QDate serverDay(2031, 5, 6);
+    const struct {
+        const char *name;
+        std::function<QDate()> source;
+        QDate expected;
+    } cases[] = {
+        {"server", [serverDay] { return serverDay; }, serverDay},
+        {"failing", []() -> QDate { throw std::runtime_error("no link"); }, QDate::currentDate()},
+        {"none", {}, QDate::currentDate()},
+    };
+    for (const auto &c : cases) {
+        DateEdit::setTodaySource(c.source);
+        DateEdit date(false);
+        date.clear();
+        ASSERT_TRUE(date.isEmpty()) << c.name;
+        date.resize(140, date.sizeHint().height());
+        date.show();
+        QTest::mousePress(&date, Qt::LeftButton, {}, QPoint(date.width() - 4, date.height() / 2));
+        EXPECT_EQ(date.value().date(), c.expected) << c.name;
+        if (auto *calendar = date.findChild<QCalendarWidget *>())
+            calendar->window()->hide();
+    }
+    DateEdit::setTodaySource({});
+}
+
 TEST(ReadOnlyLook, TextAndLookupBoxesTakeTheLookOthersAreLeftAlone)
 {
     QLineEdit edit;
