@@ -1,12 +1,11 @@
 #include "common/DisplayFormat.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "common/Errors.h"
 
 #include <QList>
 
+#include <algorithm>
+#include <cmath>
 
 namespace qv {
 

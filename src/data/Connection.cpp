@@ -223,27 +223,25 @@ void Connection::send(const QByteArray &sql, const std::vector<SqlParam> &params
 
 namespace {
 
-QByteArray keptKey(const QByteArray &sql, const std::vector<SqlParam> &params)
+// The parameters' server types, as libpq takes them.
+std::vector<Oid> typesOf(const std::vector<SqlParam> &params)
 {
-    QByteArray key = sql;
-    key += '\0';
-    for (const SqlParam &p : params)
-        key += QByteArray::number(p.type) + ',';
-    return key;
+    std::vector<Oid> types(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i)
+        types[i] = params[i].type;
+    return types;
 }
 
 }  // namespace
 
-QByteArray Connection::keptStatement(const QByteArray &sql, const std::vector<SqlParam> &params)
+QByteArray Connection::keptStatement(const QByteArray &sql, const std::vector<SqlParam> &params,
+                                     const QByteArray &key)
 {
-    const QByteArray key = keptKey(sql, params);
     if (const auto it = kept_.constFind(key); it != kept_.constEnd())
         return it.value();
     // a name never used in this session, also after a stale one was dropped
     const QByteArray name = "qv_kept_" + QByteArray::number(++keptSerial_);
-    std::vector<Oid> types(params.size());
-    for (std::size_t i = 0; i < params.size(); ++i)
-        types[i] = params[i].type;
+    const std::vector<Oid> types = typesOf(params);
     const int n = static_cast<int>(params.size());
     if (!PQsendPrepare(conn_.get(), name.constData(), sql.constData(), n, n ? types.data() : nullptr))
         raise(nullptr);
@@ -261,14 +259,16 @@ void Connection::sendNow(const QByteArray &sql, const std::vector<SqlParam> &par
         values[i] = params[i].text ? params[i].text->constData() : nullptr;
     keptCall_.reset();
     if (plan == Plan::Kept) {
-        const QByteArray name = keptStatement(sql, params);
+        // text and parameter types name the statement kept
+        QByteArray key = sql + '\0';
+        for (const SqlParam &p : params)
+            key += QByteArray::number(p.type) + ',';
+        const QByteArray name = keptStatement(sql, params, key);
         if (!PQsendQueryPrepared(conn_.get(), name.constData(), n, n ? values.data() : nullptr, nullptr, nullptr, 0))
             raise(nullptr);
-        keptCall_ = KeptCall{sql, params, keptKey(sql, params)};
+        keptCall_ = KeptCall{sql, params, key};
     } else {
-        std::vector<Oid> types(params.size());
-        for (std::size_t i = 0; i < params.size(); ++i)
-            types[i] = params[i].type;
+        const std::vector<Oid> types = typesOf(params);
         if (!PQsendQueryParams(conn_.get(), sql.constData(), n, n ? types.data() : nullptr,
                                n ? values.data() : nullptr, nullptr, nullptr, 0))
             raise(nullptr);

@@ -135,8 +135,9 @@ private:
     bool awaitAnswer();
     void cancelRunning();
     // The server's name of the kept statement of this text and these
-    // parameter types, prepared now when the session has none yet.
-    QByteArray keptStatement(const QByteArray &sql, const std::vector<SqlParam> &params);
+    // parameter types (key: both together), prepared now when the session
+    // has none yet.
+    QByteArray keptStatement(const QByteArray &sql, const std::vector<SqlParam> &params, const QByteArray &key);
     // Hands the statement over, as a kept one or afresh.
     void sendNow(const QByteArray &sql, const std::vector<SqlParam> &params, Plan plan);
     ResultPtr collectNow();
