@@ -476,7 +476,7 @@ void TfrmMandateContractAddEdit::prcSetupScreen()
     for (QLineEdit *e : {edtInhouseMandateNo, edtLenderMandateNo, edtLenderContractNo, edtLimit, edtNote})
         prcSetReadOnlyLook(e, !saving);
     cbxActive->setEnabled(saving);
-    dtpReviewDate->setReadOnly(!saving);
+    prcSetReadOnlyLook(dtpReviewDate, !saving);
     prcSetupGrids();
 }
 

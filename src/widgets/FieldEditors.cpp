@@ -166,7 +166,7 @@ void DateEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     // Typing into an empty box starts from today rather than from the blank.
-    if (isEmpty() && !event->text().isEmpty() && event->text()[0].isDigit())
+    if (!isReadOnly() && isEmpty() && !event->text().isEmpty() && event->text()[0].isDigit())
         startFromToday();
     QDateTimeEdit::keyPressEvent(event);
 }
@@ -174,7 +174,7 @@ void DateEdit::keyPressEvent(QKeyEvent *event)
 void DateEdit::mousePressEvent(QMouseEvent *event)
 {
     // The calendar of an empty box opens on the current month.
-    if (isEmpty() && calendarPopup())
+    if (!isReadOnly() && isEmpty() && calendarPopup())
         startFromToday();
     QDateTimeEdit::mousePressEvent(event);
     // a press on the arrow has just made (and shown) the calendar

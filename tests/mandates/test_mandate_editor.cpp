@@ -5,6 +5,8 @@
 #include "MandatesTestSupport.h"
 
 #include "common/LoginGlobals.h"
+#include "widgets/FieldEditors.h"
+#include "widgets/NamedColors.h"
 
 #include <QApplication>
 #include <QTabBar>
@@ -123,6 +125,12 @@ TEST_F(Editor, ANewContractWithDefaultsLinksAndLimitsIsApprovedByASecondUser)
     EXPECT_EQ(edit(e, "edtContractNumber")->text(), QStringLiteral("MC000003"));
     EXPECT_EQ(edit(e, "edtSystemTraceNumber")->text(), QStringLiteral("MCT0000004"));
     EXPECT_FALSE(child<QPushButton>(e, "btnSave")->isEnabled());
+    // the stored version takes no change in its header, and looks it
+    for (const char *box : {"edtInhouseMandateNo", "edtLimit", "edtNote"})
+        EXPECT_TRUE(edit(e, box)->isReadOnly()) << box;
+    auto *review = child<DateEdit>(e, "dtpReviewDate");
+    EXPECT_TRUE(review->isReadOnly());
+    EXPECT_EQ(review->palette().color(QPalette::Active, QPalette::Base), namedColor(cl3DLight));
     const QString trace = QString::number(e->idMandateTraceContract());
     EXPECT_EQ(scalar(QStringLiteral("select iActionStatus || ' ' || fLimit || ' ' || cInhouseMandateNo"
                                     " from tblMandate_Trace_Contract where idMandateTraceContract = $1"),

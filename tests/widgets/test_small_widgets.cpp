@@ -146,6 +146,26 @@ TEST(DateEdit, AnEmptyBoxStartsFromTheTodayOfItsSource)
     DateEdit::setTodaySource({});
 }
 
+// A read-only box shows what it holds: an empty one stays empty whatever is
+// pressed or typed on it.
+TEST(DateEdit, AReadOnlyEmptyBoxStaysEmpty)
+{
+    DateEdit::setTodaySource([] { return QDate(2031, 5, 6); });
+    DateEdit date(false);
+    date.clear();
+    date.setReadOnly(true);
+    date.resize(140, date.sizeHint().height());
+    date.show();
+    QTest::mousePress(&date, Qt::LeftButton, {}, QPoint(date.width() - 4, date.height() / 2));
+    EXPECT_TRUE(date.isEmpty()) << qPrintable(date.text());
+    if (auto *calendar = date.findChild<QCalendarWidget *>())
+        calendar->window()->hide();
+    QTest::mouseClick(&date, Qt::LeftButton, {}, QPoint(10, date.height() / 2));
+    QTest::keyClicks(&date, QStringLiteral("2027"));
+    EXPECT_TRUE(date.isEmpty()) << qPrintable(date.text());
+    DateEdit::setTodaySource({});
+}
+
 TEST(ReadOnlyLook, TextAndLookupBoxesTakeTheLookOthersAreLeftAlone)
 {
     QLineEdit edit;
