@@ -615,9 +615,11 @@ void TfrmMandateContractAddEdit::prcShowHeader()
     cbxActive->setChecked(have && h->field(u"bActive").asBool());
     dtpReviewDate->setDateValue(have && !h->field(u"dReviewDate").isNull() ? h->field(u"dReviewDate").asDate()
                                                                           : QDate());
-    edtLimit->setText(have && !h->field(u"fLimit").isNull()
-                          ? formatNumber(h->field(u"fLimit").asDecimal(), fmt::kAmount)
-                          : QString());
+    fLimitShown.reset();
+    if (have && !h->field(u"fLimit").isNull())
+        fLimitShown = h->field(u"fLimit").asDecimal();
+    edtLimit->setText(fLimitShown ? formatNumber(*fLimitShown, fmt::kAmount) : QString());
+    cLimitShown = edtLimit->text();
     edtNote->setText(text(qryMandate_Trace_Contract, u"cNote"));
     edtAttachmentPath->clear();
     for (QLineEdit *e : {edtContractNumber, edtSystemTraceNumber, edtInhouseMandateNo, edtLenderMandateNo,
@@ -643,6 +645,8 @@ void TfrmMandateContractAddEdit::prcShowPartyLabels()
 
 std::optional<Decimal> TfrmMandateContractAddEdit::fncMainLimit() const
 {
+    if (fLimitShown && edtLimit->text() == cLimitShown)
+        return fLimitShown;
     const QString text = edtLimit->text().trimmed();
     if (text.isEmpty())
         return std::nullopt;

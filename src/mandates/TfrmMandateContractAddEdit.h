@@ -80,7 +80,8 @@ private:
     void prcLockLists(bool locked);
     void prcStampKeys(Query *set, bool withType);
 
-    // the main limit: the number in the "Limit" box; none when it is empty
+    // the main limit: the number in the "Limit" box (the stored one while the
+    // box shows it as it was filled); none when it is empty
     std::optional<Decimal> fncMainLimit() const;
     bool fncSaving() const { return iAction_Param <= EditTrace; }
     Query *fncShownSet(const ListSets &sets) const;
@@ -101,6 +102,11 @@ private:
     int iAction_Param = NewContract;
     qint64 idMC_Load_Param = 0;
     qint64 idMCTrace_Load_Param = 0;
+    // The limit the "Limit" box was filled with, and that text: the box shows
+    // 2 decimals of up to 4 stored, so a text left as filled stands for the
+    // stored limit, not for its rounding.
+    std::optional<Decimal> fLimitShown;
+    QString cLimitShown;
 
     Query *qryMandateContract;
     Query *qryMandate_Trace_Contract;

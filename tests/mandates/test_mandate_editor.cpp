@@ -225,6 +225,61 @@ TEST_F(Editor, AnEditIsANewTraceAndEditingANewTraceCancelsIt)
     EXPECT_EQ(late->iAction(), 2) << "the screen keeps what was typed";
 }
 
+// The "Limit" box shows 2 decimals of a limit stored with up to 4: saving
+// with the box as it was filled keeps the stored limit (and the Total lines
+// that follow it); a limit typed is saved as typed.
+TEST_F(Editor, TheLimitIsSavedAsStoredUnlessTheUserRetypesIt)
+{
+    db.session().exec(QStringLiteral("update tblMandateContract set fLimit = 250000000.1250"
+                                     " where cContractNumber = 'MC000001'"));
+    const QString traceLimits = QStringLiteral(
+        "select t.fLimit || ' ' || p.fLimit from tblMandate_Trace_Contract t"
+        " join tblMandate_Trace_Participants p on p.idMandateTraceContract = t.idMandateTraceContract"
+        " and p.iType = 1 where t.idMandateTraceContract = $1");
+
+    // mode 1, only the note typed
+    TfrmMandateContractAddEdit *e = openOn(QStringLiteral("MC000001"), "btnEdit");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(edit(e, "edtLimit")->text(), QStringLiteral("250,000,000.13"));
+    typeText(edit(e, "edtNote"), QStringLiteral("note only"));
+    click(e, "btnSave");
+    ASSERT_TRUE(dialogs->texts().isEmpty()) << dialogs->texts().join(u'|').toStdString();
+    EXPECT_EQ(scalar(traceLimits, {QString::number(e->idMandateTraceContract())}),
+              QStringLiteral("250000000.1250 250000000.1250"));
+
+    // mode 2 on that trace: left as filled, then a limit typed
+    const struct {
+        const char *name;
+        QString typed;
+        QString stored;
+    } cases[] = {
+        {"left as filled", {}, QStringLiteral("250000000.1250 250000000.1250")},
+        {"typed", QStringLiteral("250000000.5"), QStringLiteral("250000000.5000 250000000.5000")},
+    };
+    for (const auto &c : cases) {
+        // the newest trace, the last in the list
+        const int newest = scalar(QStringLiteral("select count(*) - 1 from tblMandate_Trace_Contract"
+                                                 " where idMandateContract = $1"),
+                                  {contractId(QStringLiteral("MC000001"))})
+                               .toInt();
+        TfrmMandateContractAddEdit *e2 = openOn(QStringLiteral("MC000001"), "btnEditTrace", newest);
+        ASSERT_NE(e2, nullptr) << c.name;
+        ASSERT_EQ(e2->iAction(), 2) << c.name;
+        EXPECT_EQ(edit(e2, "edtLimit")->text(), QStringLiteral("250,000,000.13")) << c.name;
+        if (!c.typed.isEmpty()) {
+            edit(e2, "edtLimit")->clear();
+            typeText(edit(e2, "edtLimit"), c.typed);
+        }
+        click(e2, "btnSave");
+        ASSERT_TRUE(dialogs->texts().isEmpty()) << c.name << dialogs->texts().join(u'|').toStdString();
+        EXPECT_EQ(scalar(traceLimits, {QString::number(e2->idMandateTraceContract())}), c.stored) << c.name;
+        if (c.typed.isEmpty())
+            db.session().exec(QStringLiteral("update tblMandate_Trace_Contract set fLimit = 250000000.1250"
+                                             " where idMandateTraceContract = $1"),
+                              {QString::number(e2->idMandateTraceContract())});
+    }
+}
+
 TEST_F(Editor, TheChecksBeforeASaveRunInTheirOrder)
 {
     TfrmMandateContractAddEdit *e = openNew();
