@@ -58,6 +58,12 @@ const QList<ListColumn> kPartyPick{{QStringLiteral("cLenderCode"), QStringLitera
 const QList<ListColumn> kCurrencyPick{{QStringLiteral("cCurrCode"), QStringLiteral("Currrency Code"), 10}};
 const QList<ListColumn> kTypePick{{QStringLiteral("cDesc"), QStringLiteral("Type"), 8}};
 
+// A product's default share of the main limit, to the four places a limit is kept to.
+Decimal fncDefaultShare(const Decimal &mainLimit, double percent)
+{
+    return (mainLimit * Decimal::fromDouble(percent) / Decimal(100)).rounded(4);
+}
+
 }  // namespace
 
 TfrmMandateContractAddEdit::TfrmMandateContractAddEdit(QWidget *owner) : QWidget(owner)
@@ -716,7 +722,7 @@ void TfrmMandateContractAddEdit::prcLoadProducts()
             products.edit->field(u"idProduct").setValue(p.value(u"idProduct"));
             if (main)
                 products.edit->field(u"fLimit").setDecimal(
-                    (*main * Decimal::fromDouble(p.asDouble(u"fDefaultLimitPerc")) / Decimal(100)).rounded(2));
+                    fncDefaultShare(*main, p.asDouble(u"fDefaultLimitPerc")));
             products.edit->post();
         }
         products.edit->first();
@@ -947,8 +953,7 @@ void TfrmMandateContractAddEdit::prcRecalcProductLimits()
         pr->moveTo(pos);
         pr->edit();
         pr->field(u"fLimit").setDecimal(
-            (*main * Decimal::fromDouble(qrySysProducts->field(u"fDefaultLimitPerc").asDouble()) / Decimal(100))
-                .rounded(2));
+            fncDefaultShare(*main, qrySysProducts->field(u"fDefaultLimitPerc").asDouble()));
         pr->post();
     }
     pr->gotoBookmark(here);

@@ -343,6 +343,17 @@ TEST_F(Editor, TheListsFollowTheirRules)
     click(e, "btnRecalcLimits_Products");
     EXPECT_EQ(shown(e, "grdMCProducts", "lup_ProductCode"), QStringList({"RCF", "TERM", "BRIDGE"}));
     EXPECT_EQ(shown(e, "grdMCProducts", "fLimit"), QStringList({"400.00", "600.00", "123.00"}));
+    // a default share keeps the four places of the column, not the two shown
+    edit(e, "edtLimit")->clear();
+    typeText(edit(e, "edtLimit"), QStringLiteral("1000.0101"));
+    click(e, "btnRecalcLimits_Products");
+    {
+        Query *pr = gridSet(e, "grdMCProducts");
+        QStringList stored;
+        for (int pos = 0; pos < pr->recordCount(); ++pos)
+            stored << pr->row(pos).asDecimal(u"fLimit").normalized().toString();
+        EXPECT_EQ(stored, QStringList({"400.004", "600.0061", "123"}));
+    }
     // the footer: 0.00 once one line is in another currency; the Total row is fixed
     click(e, "btnReloadParticipants");
     Query *parts = gridSet(e, "grdMCParticipants");
