@@ -207,12 +207,11 @@ TfrmBorrowerAddEdit::TfrmBorrowerAddEdit(QWidget *owner) : QWidget(owner)
     grdHierarchy = new DataGrid(this);
     grdHierarchy->setObjectName(QStringLiteral("grdHierarchy"));
     grdHierarchy->setDataset(qryHierarchy);
-    // narrow enough that "On Hold" shows without scrolling on a 1600-pixel screen
-    grdHierarchy->addColumn(QStringLiteral("cType"), QStringLiteral("Type"), 10);
-    grdHierarchy->addColumn(QStringLiteral("cBorrowerCode"), QStringLiteral("Borrower Code"), 12);
+    grdHierarchy->addColumn(QStringLiteral("cType"), QStringLiteral("Type"), 15);
+    grdHierarchy->addColumn(QStringLiteral("cBorrowerCode"), QStringLiteral("Borrower Code"), 15);
     grdHierarchy->addColumn(QStringLiteral("cBorrowerName"), QStringLiteral("Borrower Name"), 25);
-    grdHierarchy->addColumn(QStringLiteral("cAccountNumber"), QStringLiteral("Account #"), 14);
-    grdHierarchy->addColumn(QStringLiteral("bOnHold"), QStringLiteral("On Hold"), 7).setCheckBox();
+    grdHierarchy->addColumn(QStringLiteral("cAccountNumber"), QStringLiteral("Account #"), 15);
+    grdHierarchy->addColumn(QStringLiteral("bOnHold"), QStringLiteral("On Hold"), 8).setCheckBox();
     grdHierarchy->setReadOnly(true);
     parentBox->addRow(new QLabel(QStringLiteral("Selected Borrower Current Hierarchy"), this));
     parentBox->addRow(grdHierarchy);

@@ -74,11 +74,11 @@ TfrmSysCurrencyConvFactors::TfrmSysCurrencyConvFactors(QWidget *owner) : QWidget
     grdLastRateConversion_->addColumn(QStringLiteral("fRateFrom"), QStringLiteral("Rate (From)"), 14);
     grdLastRateConversion_->addColumn(QStringLiteral("dDateTo"), QStringLiteral("Curr Date (To)"), 18);
     grdLastRateConversion_->addColumn(QStringLiteral("fRateTo"), QStringLiteral("Rate (To)"), 14);
-    grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeFrom"), QStringLiteral("Currency From"), 13);
-    grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeTo"), QStringLiteral("Currency To"), 13);
+    grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeFrom"), QStringLiteral("Currency From"), 15);
+    grdLastRateConversion_->addColumn(QStringLiteral("cCurrCodeTo"), QStringLiteral("Currency To"), 15);
     // a factor is a floating-point number: shown as such (15 digits, never an
     // exponent), right-aligned
-    grdLastRateConversion_->addColumn(QStringLiteral("DivFactor"), QStringLiteral("Division Factor"), 20)
+    grdLastRateConversion_->addColumn(QStringLiteral("DivFactor"), QStringLiteral("Division Factor"), 25)
         .setAlignment(Qt::AlignRight);
     grdLastRateConversion_->setReadOnly(true);
     grdLastRateConversion_->setDataset(qryLastRateConversion_);

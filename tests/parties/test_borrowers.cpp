@@ -132,6 +132,14 @@ TEST_F(Borrowers, EditMovesTheBorrowerUnderAnotherParentAndTheHierarchyFollows)
     EXPECT_EQ(lup(s, "lupSectorCode")->text(), QStringLiteral("MINE"));
     EXPECT_EQ(child<QLabel>(s, "lblDateCreated")->text(), QStringLiteral("2025-11-10"));
     EXPECT_EQ(hierarchyRows(s).size(), 3);
+    {
+        auto *g = child<DataGrid>(s, "grdHierarchy");
+        QStringList columns;
+        for (int i = 0; i < g->columnCount(); ++i)
+            columns << g->columnAt(i).title() + u' ' + QString::number(g->columnAt(i).width());
+        EXPECT_EQ(columns, QStringList({"Type 15", "Borrower Code 15", "Borrower Name 25", "Account # 15",
+                                        "On Hold 8"}));
+    }
 
     const QString kh = idOf(QStringLiteral("mtblBorrower"), QStringLiteral("cBorrowerCode"), QStringLiteral("KHMINING"));
     const QString marula = idOf(QStringLiteral("mtblBorrower"), QStringLiteral("cBorrowerCode"), QStringLiteral("MARULA"));

@@ -418,6 +418,11 @@ TEST_F(ExchangeRates, TheConversionFactorsShowEveryDigitRightAligned)
     child<DateEdit>(screen, "dtpDate")->setDateValue(QDate(2026, 12, 10));
     child<QPushButton>(screen, "btnRefresh")->click();
     auto *grid = child<DataGrid>(screen, "grdLastRateConversion");
+    QStringList columns;
+    for (int i = 0; i < grid->columnCount(); ++i)
+        columns << grid->columnAt(i).title() + u' ' + QString::number(grid->columnAt(i).width());
+    EXPECT_EQ(columns, QStringList({"Curr Date (From) 18", "Rate (From) 14", "Curr Date (To) 18", "Rate (To) 14",
+                                    "Currency From 15", "Currency To 15", "Division Factor 25"}));
     const int column = grid->columnIndex(QStringLiteral("DivFactor"));
     ASSERT_GE(column, 0);
     EXPECT_TRUE(grid->columnAt(column).alignment() & Qt::AlignRight);
