@@ -173,7 +173,12 @@ TfrmLoanView::TfrmLoanView(QWidget *owner) : QWidget(owner)
     setAttribute(Qt::WA_DeleteOnClose);
     setAutoFillBackground(true);  // opaque: nothing under it is painted first
     buildQueries();
+    // the widgets are made when the screen is first shown, while the server
+    // reads its transactions (FormShow)
+}
 
+void TfrmLoanView::buildScreen()
+{
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     buildPartyBand(layout);
@@ -587,31 +592,52 @@ void TfrmLoanView::buildTransactionTab(QWidget *page)
 void TfrmLoanView::FormShow()
 {
     setShortDateFormat(QStringLiteral("yyyy-mm-dd"), u'-');
-    const bool manage = b_TrnManageAccounts;
-    pnlCommands->setVisible(manage);
-    pgcLoanInfo->setTabVisible(pgcLoanInfo->indexOf(tsCommands), manage);
     prcGetScreenParams();
-    prcInitPages();
     try {
-        // the parties' load begins here: the picker takes the server's day,
-        // which the transactions are read as at
+        // the transactions are read as at the server's day, the picker's
+        // first date
         const QDate today = fncServerDate();
-        dtpReflectedAsAt->setDateValue(today);
         // the transactions, by far the longest read, are read beside the
-        // account's own details and the laying out of the screen (the
-        // server's day just read is theirs too: no second round trip)
-        prcLoadTransactions(true, today, [this] {
-            prcBuildHiddenPages();
-            prcLoadLoanParties();
-            prcShowLoanDetails();
-            ensurePolished();
-            if (layout())
-                layout()->activate();
-        });
+        // making of the screen, the account's own details and the laying out
+        // (the server's day just read is theirs too: no second round trip)
+        prcLoadTransactions(
+            true, today,
+            [this, today] {
+                prcSetupScreen(today);
+                prcLoadLoanParties();
+                prcShowLoanDetails();
+                ensurePolished();
+                if (layout())
+                    layout()->activate();
+            },
+            today);
     } catch (const std::exception &e) {
         prcShowError(e);
     }
-    prcBuildHiddenPages();  // made already, unless the read failed before it
+    prcSetupScreen({});  // made already, unless the read failed before it
+}
+
+// Makes the screen, once: its widgets, the rights' commands, the first pages,
+// the picker on the day given (if any), and the capture and trace pages.
+void TfrmLoanView::prcSetupScreen(const QDate &asAt)
+{
+    if (screenBuilt_)
+        return;
+    screenBuilt_ = true;
+    buildScreen();
+    const bool manage = b_TrnManageAccounts;
+    pnlCommands->setVisible(manage);
+    pgcLoanInfo->setTabVisible(pgcLoanInfo->indexOf(tsCommands), manage);
+    prcInitPages();
+    if (asAt.isValid())
+        dtpReflectedAsAt->setDateValue(asAt);
+    prcBuildHiddenPages();
+    // on a screen already shown, its parts show now, not when the event loop
+    // next runs
+    if (isVisible())
+        for (QWidget *part : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!part->isWindow() && !part->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                part->show();
 }
 
 void TfrmLoanView::prcGetScreenParams()
@@ -787,7 +813,7 @@ void TfrmLoanView::prcLoadTransactions(bool loanJustRead, const std::function<vo
 }
 
 void TfrmLoanView::prcLoadTransactions(bool loanJustRead, const QDate &serverToday,
-                                       const std::function<void()> &meanwhile)
+                                       const std::function<void()> &meanwhile, const QDate &asAt)
 {
     Value remembered;
     if (transactionsHaveRows())
@@ -797,7 +823,8 @@ void TfrmLoanView::prcLoadTransactions(bool loanJustRead, const QDate &serverTod
     // all rows are read unfiltered: the balance looks at every one of them
     qryLoanTransactions->setFiltered(false);
     qryLoanTransactions->param(u"idLoan").setInt64(idLoan_Load_Param);
-    qryLoanTransactions->param(u"dDateTo").setDateTime(QDateTime(dtpReflectedAsAt->value().date(), QTime(0, 0), Qt::UTC));
+    const QDate day = asAt.isValid() ? asAt : dtpReflectedAsAt->value().date();
+    qryLoanTransactions->param(u"dDateTo").setDateTime(QDateTime(day, QTime(0, 0), Qt::UTC));
     colTrnStatus_ = -1;  // found again in the rows read now
     if (meanwhile)
         qryLoanTransactions->openBeside(meanwhile);

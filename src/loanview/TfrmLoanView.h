@@ -96,6 +96,8 @@ private:
     void buildTraceTab(QWidget *page);
     void prcBuildHiddenPages();
     void buildQueries();
+    void buildScreen();
+    void prcSetupScreen(const QDate &asAt);
 
     // the account view
     void prcGetScreenParams();
@@ -106,9 +108,11 @@ private:
     void prcSetButtons_ByStatus();
     // Reads the transactions again. loanJustRead: qryLoan was read for this
     // load, so its status stands without a second read. `meanwhile`, when
-    // given, runs while the server reads them (see Query::openBeside).
+    // given, runs while the server reads them (see Query::openBeside). asAt:
+    // the day they are read as at, when not the picker's.
     void prcLoadTransactions(bool loanJustRead = false, const std::function<void()> &meanwhile = {});
-    void prcLoadTransactions(bool loanJustRead, const QDate &serverToday, const std::function<void()> &meanwhile);
+    void prcLoadTransactions(bool loanJustRead, const QDate &serverToday, const std::function<void()> &meanwhile,
+                             const QDate &asAt = {});
     void prcShowBalance();
     void prcFilterTransactions();
     void prcSetCaption(int loanDeposit);
@@ -206,6 +210,7 @@ private:
     QWidget *tsTransactionView;
     QWidget *tsNewEditTransaction;
     QWidget *tsViewTrace;
+    bool screenBuilt_ = false;
     bool hiddenPagesBuilt_ = false;
     DataGrid *grdLoanTransactions;
     QWidget *pnlCommands;
