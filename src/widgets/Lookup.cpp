@@ -4,6 +4,7 @@
 #include "data/Dataset.h"
 #include "widgets/Dialogs.h"
 #include "widgets/FieldEditors.h"
+#include "widgets/NamedColors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,29 @@
 namespace qv {
 
 namespace {
+
+// Moves the list to the first row whose code starts with the text, else to
+// the first that shows it in one of the columns (ticks aside), in any case.
+// False, the list where it was, when no row has it.
+bool locateTyped(Dataset &list, const QString &codeField, const QList<ListColumn> &columns, const QString &text)
+{
+    if (list.locate(codeField, Value(text),
+                    static_cast<int>(LocateOption::CaseInsensitive) | static_cast<int>(LocateOption::PartialKey)))
+        return true;
+    std::vector<int> shown;
+    for (const ListColumn &c : columns) {
+        const int f = list.fieldIndex(c.field);
+        if (f >= 0 && list.fieldDef(f).type != DataType::Bool)
+            shown.push_back(f);
+    }
+    for (int pos = 0; pos < list.recordCount(); ++pos)
+        for (const int f : shown)
+            if (list.displayText(pos, f).contains(text, Qt::CaseInsensitive)) {
+                list.moveTo(pos);
+                return true;
+            }
+    return false;
+}
 
 QIcon arrowIcon(const QWidget *w)
 {
@@ -277,11 +301,11 @@ bool LookupControl::canDrop() const
 
 void LookupControl::search(const QString &text)
 {
+    searchMissed_ = false;
     if (text.isEmpty() || !list_ || !list_->isOpen() || list_->isEmpty())
         return;
     try {
-        list_->locate(codeField_, Value(text),
-                      static_cast<int>(LocateOption::CaseInsensitive) | static_cast<int>(LocateOption::PartialKey));
+        searchMissed_ = !locateTyped(*list_, codeField_, columns_, text);
     } catch (const std::exception &e) {
         showError(e);
     }
@@ -470,11 +494,13 @@ bool LookupCombo::eventFilter(QObject *watched, QEvent *event)
             closeDropDown(false);
             return true;
         }
-        return false;  // the grid moves the list
+        clearSearchMiss();  // the user walks the list: its row is the choice
+        return false;       // the grid moves the list
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Tab:
-        closeDropDown(true);
+        // a search that found nothing picks nothing: the text stays as typed
+        closeDropDown(!searchMissed());
         return true;
     case Qt::Key_Escape:
     case Qt::Key_F4:
@@ -492,6 +518,7 @@ bool LookupCombo::eventFilter(QObject *watched, QEvent *event)
 PickDialog::PickDialog(Dataset *list, const QString &codeField, const QList<ListColumn> &columns, QWidget *parent)
     : QDialog(parent), list_(list), codeField_(codeField)
 {
+    columns_ = columns;
     setObjectName(QStringLiteral("dlgLookup"));
     auto *layout = new QVBoxLayout(this);
     auto *searchRow = new QHBoxLayout;
@@ -509,13 +536,24 @@ PickDialog::PickDialog(Dataset *list, const QString &codeField, const QList<List
     grid_->setDataset(list);
     layout->addWidget(grid_, 1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOK"));
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    ok_->setObjectName(QStringLiteral("btnOK"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, &PickDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(search_, &QLineEdit::textEdited, this, &PickDialog::search);
-    connect(grid_->view(), &QAbstractItemView::doubleClicked, this, &QDialog::accept);
+    // a row the user moves to, clicks or double-clicks is a choice
+    if (list)
+        connect(list, &Dataset::currentRowChanged, this, [this] {
+            if (!searching_)
+                setMatched(true);
+        });
+    connect(grid_->view(), &QAbstractItemView::pressed, this, [this] { setMatched(true); });
+    connect(grid_->view(), &QAbstractItemView::doubleClicked, this, [this] {
+        setMatched(true);
+        accept();
+    });
     search_->installEventFilter(this);
     const int rows = 12;
     resize(std::max(columnsWidth(grid_, true) + 24, 360),
@@ -531,14 +569,41 @@ void PickDialog::setSearchText(const QString &text)
 
 void PickDialog::search(const QString &text)
 {
-    if (text.isEmpty() || !list_ || !list_->isOpen() || list_->isEmpty())
+    if (text.isEmpty() || !list_ || !list_->isOpen() || list_->isEmpty()) {
+        setMatched(true);
         return;
+    }
+    bool found = false;
+    searching_ = true;
     try {
-        list_->locate(codeField_, Value(text),
-                      static_cast<int>(LocateOption::CaseInsensitive) | static_cast<int>(LocateOption::PartialKey));
+        found = locateTyped(*list_, codeField_, columns_, text);
     } catch (const std::exception &e) {
         showError(e);
     }
+    searching_ = false;
+    setMatched(found);
+}
+
+void PickDialog::setMatched(bool matched)
+{
+    if (matched == matched_)
+        return;
+    matched_ = matched;
+    ok_->setEnabled(matched);
+    QPalette palette = search_->palette();
+    palette.setColor(QPalette::Text, matched ? QApplication::palette(search_).color(QPalette::Text)
+                                             : namedColor(clRed));
+    search_->setPalette(palette);
+}
+
+void PickDialog::accept()
+{
+    // a search that found nothing has nothing to pick
+    if (!matched_) {
+        QApplication::beep();
+        return;
+    }
+    QDialog::accept();
 }
 
 bool PickDialog::eventFilter(QObject *watched, QEvent *event)
@@ -547,6 +612,7 @@ bool PickDialog::eventFilter(QObject *watched, QEvent *event)
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
             QApplication::sendEvent(grid_->view(), event);
+            setMatched(true);  // the user walks the list: its row is the choice
             return true;
         }
     }

@@ -82,8 +82,11 @@ protected:
 
     // The text was typed (not empty): drop down and search.
     virtual void typed() = 0;
-    // Moves the list to the first row whose code starts with the text.
+    // Moves the list to the first row whose code starts with the text, else
+    // to the first that shows it in a column; searchMissed() when none does.
     void search(const QString &text);
+    bool searchMissed() const { return searchMissed_; }
+    void clearSearchMiss() { searchMissed_ = false; }
     // Called as a drop-down or pick dialog opens: the list's row is noted so
     // that browsing and then cancelling leaves the list where it was.
     void beginDropDown();
@@ -108,6 +111,7 @@ private:
     QAction *dropAction_ = nullptr;
     bool dropOnTyping_ = true;
     bool inKey_ = false;
+    bool searchMissed_ = false;
     bool storing_ = false;
     bool haveShown_ = false;
     Value shownKey_;
@@ -144,7 +148,10 @@ private:
 };
 
 // The modal dialog a LookupEdit opens: a search box and the list in a grid.
-// Enter, OK or a double click picks the highlighted row.
+// Enter, OK or a double click picks the highlighted row. The search finds the
+// first code that starts with the text, else the first row that shows it in
+// any of its columns; a search that finds nothing picks nothing (the text
+// turns red and OK is off) until the user moves to a row.
 class PickDialog : public QDialog {
     Q_OBJECT
 public:
@@ -153,17 +160,26 @@ public:
     DataGrid *grid() const { return grid_; }
     QLineEdit *searchEdit() const { return search_; }
     void setSearchText(const QString &text);
+    // whether the highlighted row stands for what was searched or chosen
+    bool hasMatch() const { return matched_; }
+
+    void accept() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void search(const QString &text);
+    void setMatched(bool matched);
 
     QPointer<Dataset> list_;
     QString codeField_;
+    QList<ListColumn> columns_;
     DataGrid *grid_;
     QLineEdit *search_;
+    QPushButton *ok_ = nullptr;
+    bool matched_ = true;
+    bool searching_ = false;
 };
 
 // A lookup that picks in a modal dialog (title "Lookup" unless set).

@@ -292,6 +292,89 @@ TEST_F(LookupTest, PickDialogCancelKeepsTheTypedTextAndADoubleClickPicks)
     EXPECT_TRUE(closeUps[1][0].toBool());
 }
 
+// The drop-down's search as the dialog's: a code by its start, else any text
+// the list shows; Enter after a search that found nothing picks nothing.
+TEST_F(LookupTest, DropDownSearchFindsTextsAndEnterAfterAMissPicksNothing)
+{
+    auto combo = lookupOverSegments<LookupCombo>(true);
+    accounts->moveTo(3);  // no segment yet
+    settle();
+    QTest::keyClicks(combo.get(), QStringLiteral("usin"));  // "Small business"
+    ASSERT_TRUE(combo->isDroppedDown());
+    EXPECT_EQ(segments->field(u"cCode").asString(), QStringLiteral("SME"));
+    QTest::keyClick(combo->dropDownGrid()->view(), Qt::Key_Return);
+    EXPECT_EQ(combo->text(), QStringLiteral("SME"));
+    EXPECT_EQ(accounts->field(u"idMarketSegment").asString(), segmentId("SME"));
+
+    combo->selectAll();
+    QTest::keyClicks(combo.get(), QStringLiteral("zq"));
+    ASSERT_TRUE(combo->isDroppedDown());
+    QTest::keyClick(combo->dropDownGrid()->view(), Qt::Key_Return);
+    EXPECT_FALSE(combo->isDroppedDown());
+    EXPECT_EQ(combo->text(), QStringLiteral("zq"));  // as typed, no pick
+    EXPECT_FALSE(combo->isChosen());
+    EXPECT_EQ(accounts->field(u"idMarketSegment").asString(), segmentId("SME"));
+
+    // after a miss, a row walked to is the choice
+    QTest::keyClick(combo.get(), Qt::Key_F4);
+    ASSERT_TRUE(combo->isDroppedDown());
+    QTest::keyClick(combo->dropDownGrid()->view(), Qt::Key_Down);
+    const QString reached = segments->field(u"cCode").asString();
+    QTest::keyClick(combo->dropDownGrid()->view(), Qt::Key_Return);
+    EXPECT_EQ(combo->text(), reached);
+    EXPECT_EQ(accounts->field(u"idMarketSegment").asString(), segmentId(reached.toLatin1().constData()));
+}
+
+// The search finds a code by its start, else a row by any text it shows; a
+// search that finds nothing picks nothing until the user moves to a row.
+TEST_F(LookupTest, PickDialogSearchFindsCodesThenTextsAndAMissPicksNothing)
+{
+    auto edit = lookupOverSegments<LookupEdit>(true);
+    accounts->moveTo(3);
+    settle();
+    edit->findChild<QToolButton *>()->click();
+    settle();
+    PickDialog *dialog = edit->pickDialog();
+    ASSERT_NE(dialog, nullptr);
+    QPushButton *ok = dialog->findChild<QPushButton *>(QStringLiteral("btnOK"));
+    const struct {
+        const char *typed;
+        const char *row;  // the list's row after typing; null: no match
+    } cases[] = {
+        {"min", "MINING"},      // a code's start, in any case
+        {"business", "SME"},    // in a description
+        {"ail", "RETAIL"},      // inside a code
+        {"xyz", nullptr},       // nowhere: the row stays, but it is no pick
+        {"corp", "CORP"},       // found again
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialog->searchEdit()->clear();
+        QTest::keyClicks(dialog->searchEdit(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(dialog->hasMatch(), c.row != nullptr);
+        EXPECT_EQ(ok->isEnabled(), c.row != nullptr);
+        if (c.row)
+            EXPECT_EQ(segments->field(u"cCode").asString(), QString::fromLatin1(c.row));
+    }
+    // a miss: Enter and OK leave the dialog open, nothing taken
+    dialog->searchEdit()->clear();
+    QTest::keyClicks(dialog->searchEdit(), QStringLiteral("xyz"));
+    QTest::keyClick(dialog->searchEdit(), Qt::Key_Return);
+    dialog->accept();
+    settle();
+    ASSERT_EQ(edit->pickDialog(), dialog);
+    EXPECT_TRUE(accounts->field(u"idMarketSegment").isNull());
+    // walking the list from the search box chooses the row it reaches
+    QTest::keyClick(dialog->searchEdit(), Qt::Key_Down);
+    EXPECT_TRUE(dialog->hasMatch());
+    const QString reached = segments->field(u"cCode").asString();
+    QTest::keyClick(dialog->searchEdit(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(edit->pickDialog(), nullptr);
+    EXPECT_EQ(edit->text(), reached);
+    EXPECT_EQ(accounts->field(u"idMarketSegment").asString(), segmentId(reached.toLatin1().constData()));
+}
+
 // Browsing a list and then cancelling must leave the list on the row it was
 // on, so that an untouched box still counts as chosen; a pick leaves it on
 // the picked row. Each kind of closing, for both kinds of box.
