@@ -7,6 +7,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
@@ -121,6 +122,7 @@ DateEdit::DateEdit(bool withTime, QWidget *parent) : QDateTimeEdit(parent), with
     setMinimumDateTime(QDateTime(kEmptyDate, QTime(0, 0), Qt::UTC));
     setSpecialValueText(QStringLiteral(" "));
     clear();
+    lineEdit()->installEventFilter(this);
 }
 
 void DateEdit::setEmptyAllowed(bool allowed)
@@ -165,10 +167,23 @@ void DateEdit::keyPressEvent(QKeyEvent *event)
             clear();
         return;
     }
-    // Typing into an empty box starts from today rather than from the blank.
-    if (!isReadOnly() && isEmpty() && !event->text().isEmpty() && event->text()[0].isDigit())
+    const QString typed = event->text();
+    const bool digit = !typed.isEmpty() && typed[0].isDigit();
+    // Typing into an empty box starts from today rather than from the blank,
+    // its first part ready to be typed over.
+    if (!isReadOnly() && isEmpty() && digit) {
         startFromToday();
+        setSelectedSection(sectionAt(0));
+    }
+    // A part typed in full moves on to the next by itself; the separator
+    // typed after it, as a date is written, must not move on once more.
+    if (advancedByTyping_ && typed.size() == 1 && (typed[0].isPunct() || typed[0].isSpace())) {
+        advancedByTyping_ = false;
+        return;
+    }
+    const int before = currentSectionIndex();
     QDateTimeEdit::keyPressEvent(event);
+    advancedByTyping_ = digit && currentSectionIndex() != before;
 }
 
 void DateEdit::mousePressEvent(QMouseEvent *event)
@@ -177,8 +192,23 @@ void DateEdit::mousePressEvent(QMouseEvent *event)
     if (!isReadOnly() && isEmpty() && calendarPopup())
         startFromToday();
     QDateTimeEdit::mousePressEvent(event);
+    advancedByTyping_ = false;
     // a press on the arrow has just made (and shown) the calendar
     followCalendar();
+}
+
+bool DateEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on the text picks the part under it, to be typed over (a drag
+    // keeps what it selected). The box's text takes the click first.
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease && !isReadOnly()) {
+        advancedByTyping_ = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!lineEdit()->hasSelectedText() && currentSection() != NoSection)
+                setSelectedSection(currentSection());
+        });
+    }
+    return QDateTimeEdit::eventFilter(watched, event);
 }
 
 namespace {

@@ -47,6 +47,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Passes on the clicks of the calendar once it exists.
@@ -56,6 +57,7 @@ private:
 
     bool withTime_;
     bool emptyAllowed_ = true;
+    bool advancedByTyping_ = false;  // the last digit moved on to the next part
     QPointer<QCalendarWidget> followedCalendar_;
 };
 

@@ -8,7 +8,6 @@
 #include "widgets/LaidOutText.h"
 #include "widgets/Lookup.h"
 #include "widgets/NamedColors.h"
-#include "widgets/FieldEditors.h"
 #include "widgets/ReadOnlyLook.h"
 
 #include <QAction>
@@ -143,6 +142,49 @@ TEST(DateEdit, AnEmptyBoxStartsFromTheTodayOfItsSource)
         if (auto *calendar = date.findChild<QCalendarWidget *>())
             calendar->window()->hide();
     }
+    DateEdit::setTodaySource({});
+}
+
+// A date typed as it is written lands as written: with or without its
+// separators, into a filled box or an empty one, and a press on a part
+// readies that part to be typed over.
+TEST(DateEdit, ADateTypedAsWrittenLandsAsWritten)
+{
+    DateEdit::setTodaySource([] { return QDate(2026, 12, 13); });
+    const struct {
+        const char *name;
+        bool empty;
+        const char *typed;
+        QDate expected;
+    } cases[] = {
+        {"filled, with separators", false, "2027-11-05", QDate(2027, 11, 5)},
+        {"filled, digits only", false, "20271105", QDate(2027, 11, 5)},
+        {"empty, with separators", true, "2027-11-05", QDate(2027, 11, 5)},
+        {"empty, digits only", true, "20271105", QDate(2027, 11, 5)},
+        {"one-digit month and day", false, "2027-3-4", QDate(2027, 3, 4)},
+    };
+    for (const auto &c : cases) {
+        DateEdit date(false);
+        if (c.empty)
+            date.clear();
+        else
+            date.setDateValue(QDate(2026, 12, 13));
+        showAt(&date, 160, date.sizeHint().height());
+        date.setFocus();
+        date.setSelectedSection(QDateTimeEdit::YearSection);
+        QTest::keyClicks(&date, QString::fromLatin1(c.typed));
+        EXPECT_EQ(date.value().date(), c.expected) << c.name << ": " << qPrintable(date.text());
+    }
+    // a press on the month, then the month typed
+    DateEdit date(false);
+    date.setDateValue(QDate(2026, 12, 13));
+    showAt(&date, 160, date.sizeHint().height());
+    auto *text = date.findChild<QLineEdit *>();
+    QTest::mouseClick(text, Qt::LeftButton, {},
+                      QPoint(text->fontMetrics().horizontalAdvance(QStringLiteral("2026-1")) + 2, text->height() / 2));
+    settle();
+    QTest::keyClicks(&date, QStringLiteral("03"));
+    EXPECT_EQ(date.value().date(), QDate(2026, 3, 13)) << qPrintable(date.text());
     DateEdit::setTodaySource({});
 }
 
@@ -440,3 +482,4 @@ TEST(AppStyle, CaptionsFromKeptLayoutsMatchTheBaseStylesPixelForPixel)
                 first = QPoint(x, y);
     EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
 }
+
