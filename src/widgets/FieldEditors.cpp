@@ -7,9 +7,9 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QKeyEvent>
-#include <QTimer>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 
 namespace qv {
 
