@@ -624,11 +624,10 @@ void TfrmLoanIssueAcc::prcShowLookups()
     const bool loans = qryLoans->isOpen() && !qryLoans->isEmpty();
     sedCapitaliseOnDay->setValue(loans ? qryLoans->field(u"iCapitaliseOnDay").asInt() : 0);
     const bool trn = qryLoansTrn->isOpen() && !qryLoansTrn->isEmpty();
-    vOpeningValueShown = trn && !cOpeningValueField.isEmpty() ? qryLoansTrn->currentRow().value(cOpeningValueField)
-                                                               : Value();
-    edtTrnOpeningValue->setText(vOpeningValueShown.isNull() ? QString()
-                                                            : formatValue(vOpeningValueShown, kAmountFormat));
-    cOpeningValueShown = edtTrnOpeningValue->text();
+    const Value opening = trn && !cOpeningValueField.isEmpty() ? qryLoansTrn->currentRow().value(cOpeningValueField)
+                                                                : Value();
+    vOpeningValueShown.show(edtTrnOpeningValue, opening.isNull() ? std::nullopt : std::optional(opening.toDecimal()),
+                            kAmountFormat);
     const char *rates[] = {"fRateBase", "fRateMargin", "fRatePenalty", "fRateTotal",
                            "fRateCOF",  "fBrokeragePerc", "fCommPerc"};
     const QList<QLineEdit *> edits = rateEdits();

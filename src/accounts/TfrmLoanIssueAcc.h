@@ -2,6 +2,7 @@
 
 #include "data/Query.h"
 #include "data/StoredProc.h"
+#include "widgets/FieldEditors.h"
 
 #include <QWidget>
 
@@ -115,11 +116,8 @@ private:
     qint64 zzidLoanTrace_Load_Param = 0;
     qint64 zzidLoanTrn_Load_Param = 0;
     QString cOpeningValueField;
-    // The opening value as the box was filled with it, and that text: the
-    // box shows 2 decimals of up to 4 stored, so a text left as filled
-    // stands for the stored value, not for its rounding.
-    Value vOpeningValueShown;
-    QString cOpeningValueShown;
+    // the opening value the box was filled with (2 decimals shown of up to 4)
+    ShownAmount vOpeningValueShown;
     bool bLoading = false;
 
     Query *qryLoans;

@@ -112,8 +112,8 @@ bool TfrmLoanIssueAcc::fncValidateInputs()
 
     QString message;
     Decimal opening;
-    if (!vOpeningValueShown.isNull() && edtTrnOpeningValue->text() == cOpeningValueShown)
-        opening = vOpeningValueShown.toDecimal();  // left as shown: the stored value, all its decimals
+    if (const std::optional<Decimal> stored = vOpeningValueShown.unchanged(edtTrnOpeningValue))
+        opening = *stored;  // left as shown: the stored value, all its decimals
     else if (!fncReadTypedNumber(edtTrnOpeningValue->text(), lblTrnOpeningValue->text(), Decimal(0),
                                  TLedgerLimits::fncMaxAmount(), opening, message))
         return fail(edtTrnOpeningValue, message);

@@ -621,11 +621,10 @@ void TfrmMandateContractAddEdit::prcShowHeader()
     cbxActive->setChecked(have && h->field(u"bActive").asBool());
     dtpReviewDate->setDateValue(have && !h->field(u"dReviewDate").isNull() ? h->field(u"dReviewDate").asDate()
                                                                           : QDate());
-    fLimitShown.reset();
-    if (have && !h->field(u"fLimit").isNull())
-        fLimitShown = h->field(u"fLimit").asDecimal();
-    edtLimit->setText(fLimitShown ? formatNumber(*fLimitShown, fmt::kAmount) : QString());
-    cLimitShown = edtLimit->text();
+    fLimitShown.show(edtLimit,
+                     have && !h->field(u"fLimit").isNull() ? std::optional(h->field(u"fLimit").asDecimal())
+                                                            : std::nullopt,
+                     fmt::kAmount);
     edtNote->setText(text(qryMandate_Trace_Contract, u"cNote"));
     edtAttachmentPath->clear();
     for (QLineEdit *e : {edtContractNumber, edtSystemTraceNumber, edtInhouseMandateNo, edtLenderMandateNo,
@@ -651,8 +650,8 @@ void TfrmMandateContractAddEdit::prcShowPartyLabels()
 
 std::optional<Decimal> TfrmMandateContractAddEdit::fncMainLimit() const
 {
-    if (fLimitShown && edtLimit->text() == cLimitShown)
-        return fLimitShown;
+    if (const std::optional<Decimal> stored = fLimitShown.unchanged(edtLimit))
+        return stored;
     const QString text = edtLimit->text().trimmed();
     if (text.isEmpty())
         return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "common/Decimal.h"
 #include "data/Query.h"
+#include "widgets/FieldEditors.h"
 #include "widgets/Lookup.h"
 
 #include <QWidget>
@@ -102,11 +103,8 @@ private:
     int iAction_Param = NewContract;
     qint64 idMC_Load_Param = 0;
     qint64 idMCTrace_Load_Param = 0;
-    // The limit the "Limit" box was filled with, and that text: the box shows
-    // 2 decimals of up to 4 stored, so a text left as filled stands for the
-    // stored limit, not for its rounding.
-    std::optional<Decimal> fLimitShown;
-    QString cLimitShown;
+    // the limit the "Limit" box was filled with (2 decimals shown of up to 4)
+    ShownAmount fLimitShown;
 
     Query *qryMandateContract;
     Query *qryMandate_Trace_Contract;

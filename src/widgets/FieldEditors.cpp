@@ -252,6 +252,20 @@ void DateEdit::followCalendar()
     connect(calendar, &QCalendarWidget::clicked, this, &DateEdit::calendarClicked);
 }
 
+void ShownAmount::show(QLineEdit *box, const std::optional<Decimal> &amount, const QString &format)
+{
+    amount_ = amount;
+    box->setText(amount ? formatNumber(*amount, format) : QString());
+    text_ = box->text();
+}
+
+std::optional<Decimal> ShownAmount::unchanged(const QLineEdit *box) const
+{
+    if (amount_ && box->text() == text_)
+        return amount_;
+    return std::nullopt;
+}
+
 int charactersToPixels(const QWidget *widget, int characters)
 {
     // a character is a digit's width, so that amounts of the width fit

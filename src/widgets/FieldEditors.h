@@ -7,6 +7,7 @@
 #include <QValidator>
 
 #include <functional>
+#include <optional>
 
 class QCalendarWidget;
 class QLineEdit;
@@ -103,6 +104,21 @@ Value valueFromText(const QString &text, DataType type, const QString &label);
 // A value as a cell shows it with a display format of its own (empty: the
 // plain text).
 QString formatValue(const Value &value, const QString &format);
+
+// A stored amount shown in a box with fewer decimals than it keeps: while the
+// box still holds the text it was filled with, it stands for the stored
+// amount, not for its rounding; text typed since is read as typed.
+class ShownAmount {
+public:
+    // Fills the box with the amount in the display format (empty: none).
+    void show(QLineEdit *box, const std::optional<Decimal> &amount, const QString &format);
+    // The stored amount while the box shows it as filled; none otherwise.
+    std::optional<Decimal> unchanged(const QLineEdit *box) const;
+
+private:
+    std::optional<Decimal> amount_;
+    QString text_;
+};
 
 // Pixels for a width given in characters (digits) of the widget's font.
 int charactersToPixels(const QWidget *widget, int characters);
